@@ -18,6 +18,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORREL_WITH_QT=ON -DSO
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== parser fuzzing (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer, 60 s)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DSORREL_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
+./build-fuzz/fuzz/parse_fuzzer -max_total_time=60 -print_final_stats=1 \
+  build-fuzz/corpus fuzz/corpus/parse 2>&1 | tail -n 12
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=address,undefined \
   -DSORREL_WITH_QT=OFF -DSORREL_WITH_BENCH=OFF >/dev/null
