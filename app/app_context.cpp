@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "store/app_store.h"
 
 namespace {
 
@@ -11,7 +12,9 @@ constexpr uint32_t kStatusTextBytes[2] = {8 * 2 + 48, 9 * 2 + 48};
 
 }  // namespace
 
-void* heapAllocate(AppContext*, uint32_t, uint32_t size) { return std::malloc(size); }
+void* heapAllocate(AppContext*, uint32_t, uint32_t size) {
+    return std::malloc(size);
+}
 
 int heapRelease(AppContext*, uint32_t, void* memory) {
     std::free(memory);
@@ -29,8 +32,7 @@ int AppContext::init(AppContext* context, AllocateFn allocate, ReleaseFn release
     context->cameraDemand.store(0);
     context->flags.store(0);
 
-    auto** table = static_cast<char16_t**>(
-        context->allocate(context, 0, sizeof(char16_t*) * 2));
+    auto** table = static_cast<char16_t**>(context->allocate(context, 0, sizeof(char16_t*) * 2));
     if (!table) return -1;
     for (uint32_t i = 0; i < 2; ++i) {
         table[i] = static_cast<char16_t*>(context->allocate(context, 0, kStatusTextBytes[i]));
@@ -43,7 +45,7 @@ int AppContext::init(AppContext* context, AllocateFn allocate, ReleaseFn release
     context->statusTexts = table;
     context->statusTextCount = 2;
 
-    // The database is opened here, as the last step, once the store exists.
+    openAppDatabase(context);
     return 0;
 }
 
@@ -56,7 +58,7 @@ int AppContext::close(AppContext* context) {
         context->statusTexts = nullptr;
         context->statusTextCount = 0;
     }
-    // The database is closed here, as the last step, once the store exists.
+    closeAppDatabase(context);
     return 0;
 }
 

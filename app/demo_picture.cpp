@@ -11,7 +11,8 @@ void paintDemoPicture(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t
         uint8_t* p = pixels + static_cast<uint64_t>(row) * stride;
         for (uint32_t x = 0; x < width; ++x, p += 3) {
             // Diagonal gradient background.
-            uint32_t value = (x * 255 / (width ? width : 1) + y * 128 / (height ? height : 1) + phase) & 0xFF;
+            uint32_t value =
+                (x * 255 / (width ? width : 1) + y * 128 / (height ? height : 1) + phase) & 0xFF;
             const int64_t dx = static_cast<int64_t>(x) - cx, dy = static_cast<int64_t>(y) - cy;
             if (dx * dx + dy * dy < radius * radius) value = 255 - value / 2;  // a bright disc
             // A dark frame and a band of thin "text" strokes.

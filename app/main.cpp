@@ -36,13 +36,14 @@ int main(int argc, char** argv) {
     if (renderer.framePixels) paintDemoPicture(renderer.framePixels, width, height, 0);
     uint32_t previewLength = 0;
     const uint32_t htmlLength = TextArtRenderer::render(&renderer, &previewLength);
-    std::printf("frame %ux%u -> grid %ux%u, HTML fragment %u bytes (payload %u), preview %u bytes\n",
-                width, height, renderer.gridColumns, renderer.gridRows, htmlLength, htmlLength + 2,
-                previewLength);
+    std::printf(
+        "frame %ux%u -> grid %ux%u, HTML fragment %u bytes (payload %u), preview %u bytes\n", width,
+        height, renderer.gridColumns, renderer.gridRows, htmlLength, htmlLength + 2, previewLength);
 
     const QString preview = QString::fromUtf16(renderer.previewText + 1);
     const QStringList rows = preview.split(QStringLiteral("\r\n"));
-    for (qsizetype r = 0; r < rows.size(); r += 4) std::printf("%s\n", rows[r].toUtf8().constData());
+    for (qsizetype r = 0; r < rows.size(); r += 4)
+        std::printf("%s\n", rows[r].toUtf8().constData());
 
     TextArtRenderer::destroy(&renderer, &context);
     PreviewFont::destroy(&font);

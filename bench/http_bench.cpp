@@ -15,7 +15,8 @@ constexpr uint32_t kReadSize = 65536;
 
 std::vector<uint8_t> repeatUntil(const std::vector<uint8_t>& unit, size_t bytes) {
     std::vector<uint8_t> stream;
-    while (stream.size() + unit.size() <= bytes) stream.insert(stream.end(), unit.begin(), unit.end());
+    while (stream.size() + unit.size() <= bytes)
+        stream.insert(stream.end(), unit.begin(), unit.end());
     return stream;
 }
 
@@ -64,7 +65,8 @@ void BM_ParseControlResponses(benchmark::State& state) {
     int64_t messages = 0;
     for (auto _ : state) messages += parseStream(codec, stream, false);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-    state.counters["responses/s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
+    state.counters["responses/s"] =
+        benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseControlResponses)->Unit(benchmark::kMillisecond);
 
@@ -98,7 +100,8 @@ void BM_BuildRequest(benchmark::State& state) {
         benchmark::DoNotOptimize(buildRequest(&codec, "127.0.0.1", length, out));
         length ^= 1;
     }
-    state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BuildRequest);
 

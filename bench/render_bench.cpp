@@ -56,7 +56,8 @@ void renderFrames(benchmark::State& state, bool withPreview) {
     for (auto _ : state) {
         renderer.framePixels = pool.frames[next].data();
         next = (next + 1) % pool.frames.size();
-        benchmark::DoNotOptimize(TextArtRenderer::render(&renderer, withPreview ? &previewLength : nullptr));
+        benchmark::DoNotOptimize(
+            TextArtRenderer::render(&renderer, withPreview ? &previewLength : nullptr));
     }
     state.counters["allocations"] = double(allocationCount.load() - allocationsBefore);
     state.counters["grid"] = renderer.gridColumns * 1000 + renderer.gridRows;
@@ -64,10 +65,17 @@ void renderFrames(benchmark::State& state, bool withPreview) {
     state.SetBytesProcessed(int64_t(state.iterations()) * rowStride(width, 24) * height);
 }
 
-void BM_Render(benchmark::State& state) { renderFrames(state, false); }
-void BM_RenderWithPreview(benchmark::State& state) { renderFrames(state, true); }
+void BM_Render(benchmark::State& state) {
+    renderFrames(state, false);
+}
+void BM_RenderWithPreview(benchmark::State& state) {
+    renderFrames(state, true);
+}
 BENCHMARK(BM_Render)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderWithPreview)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderWithPreview)
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: copying the frame once costs at least what reading it does.
 void BM_FrameCopy(benchmark::State& state) {

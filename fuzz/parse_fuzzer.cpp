@@ -82,27 +82,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t inputLength = length;
         while (inputLength > 0) {
             ParseOutputs out{};
-            const uint32_t result = HttpCodec::parse(&codec, &state, &frame, input, inputLength, &out);
+            const uint32_t result =
+                HttpCodec::parse(&codec, &state, &frame, input, inputLength, &out);
             const uint8_t* end = input + inputLength;
             check(out.restLength <= inputLength, "rest longer than the input");
             if (out.restLength > 0) {
-                check(out.rest >= input && out.rest + out.restLength == end, "rest outside the input");
+                check(out.rest >= input && out.rest + out.restLength == end,
+                      "rest outside the input");
             }
             if (result & ParseBody) {
-                check(out.bodyPtr >= input && out.bodyPtr + out.bodyLength <= end, "body outside the input");
+                check(out.bodyPtr >= input && out.bodyPtr + out.bodyLength <= end,
+                      "body outside the input");
                 touch(out.bodyPtr, out.bodyLength);
             }
             if (result & ParseHead) {
                 check(out.blockLength >= 5 && out.lineLength < out.blockLength, "block lengths");
                 if (copyMode) {
-                    check(state.headPtr == head.get() && out.blockLength <= headCapacity, "copied block");
+                    check(state.headPtr == head.get() && out.blockLength <= headCapacity,
+                          "copied block");
                     touch(state.headPtr, out.blockLength);
                 }
             }
             if (copyMode) check(state.headLength <= headCapacity, "block past its buffer");
             check(state.contentLength >= 0, "negative content length");
             if (state.stage == StageBody) {
-                check(state.bodyReceived >= 0 && state.bodyReceived < state.contentLength, "body count");
+                check(state.bodyReceived >= 0 && state.bodyReceived < state.contentLength,
+                      "body count");
             }
             check(frame.keyLength <= sizeof(frame.key), "key length");
             if (result == 0) break;

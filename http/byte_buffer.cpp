@@ -5,7 +5,9 @@
 
 #include "app/app_context.h"
 
-ByteBuffer ByteBuffer::empty(uint32_t step) { return ByteBuffer{nullptr, nullptr, 0, 0, 0, step}; }
+ByteBuffer ByteBuffer::empty(uint32_t step) {
+    return ByteBuffer{nullptr, nullptr, 0, 0, 0, step};
+}
 
 ByteBuffer ByteBuffer::onHome(uint8_t* home, uint32_t homeCapacity, uint32_t step) {
     return ByteBuffer{home, home, homeCapacity, homeCapacity, 0, step};

@@ -11,16 +11,48 @@ constexpr const char* kVersions[2] = {"HTTP/1.0", "HTTP/1.1"};
 constexpr const char* kReasonTexts[3] = {"Switching Protocols", "OK", "OK"};
 constexpr const char* kMethods[8] = {"GET",    "POST",  "HEAD",    "PUT",
                                      "DELETE", "TRACE", "CONNECT", "OPTIONS"};
-constexpr const char* kHeaderNames[39] = {
-    "Server", "Host", "Date", "User-Agent", "Cookie", "Session", "Accept", "Accept-Encoding",
-    "Accept-Language", "Accept-Ranges", "Last-Modified", "If-Modified-Since", "If-None-Match",
-    nullptr, nullptr, "Expires", "Cache-Control", "Pragma", "Content-Encoding",
-    "Content-Language", "Content-Length", "Content-Location", "Content-MD5", "Content-Range",
-    "Content-Type", "Content-Disposition", "Transfer-Encoding", "Connection",
-    "Proxy-Authenticate", "Proxy-Authorization", "Proxy-Connection", "X-Forwarded-For",
-    "Location", nullptr, nullptr, nullptr, "Upgrade", "Sec-WebSocket-Key", "Sec-WebSocket-Accept"};
-constexpr const char* kTokens[10] = {"chunked", "Basic",       "Keep-Alive",   "close",   "no-cache",
-                                     "bytes",   "application", "octet-stream", "Upgrade", "websocket"};
+constexpr const char* kHeaderNames[39] = {"Server",
+                                          "Host",
+                                          "Date",
+                                          "User-Agent",
+                                          "Cookie",
+                                          "Session",
+                                          "Accept",
+                                          "Accept-Encoding",
+                                          "Accept-Language",
+                                          "Accept-Ranges",
+                                          "Last-Modified",
+                                          "If-Modified-Since",
+                                          "If-None-Match",
+                                          nullptr,
+                                          nullptr,
+                                          "Expires",
+                                          "Cache-Control",
+                                          "Pragma",
+                                          "Content-Encoding",
+                                          "Content-Language",
+                                          "Content-Length",
+                                          "Content-Location",
+                                          "Content-MD5",
+                                          "Content-Range",
+                                          "Content-Type",
+                                          "Content-Disposition",
+                                          "Transfer-Encoding",
+                                          "Connection",
+                                          "Proxy-Authenticate",
+                                          "Proxy-Authorization",
+                                          "Proxy-Connection",
+                                          "X-Forwarded-For",
+                                          "Location",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          "Upgrade",
+                                          "Sec-WebSocket-Key",
+                                          "Sec-WebSocket-Accept"};
+constexpr const char* kTokens[10] = {"chunked",  "Basic",    "Keep-Alive",  "close",
+                                     "no-cache", "bytes",    "application", "octet-stream",
+                                     "Upgrade",  "websocket"};
 
 }  // namespace
 

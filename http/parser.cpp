@@ -34,7 +34,9 @@ struct Region {
     const uint8_t* bytes;
     uint32_t length;
 
-    bool isCrLf(uint32_t i) const { return i + 1 < length && bytes[i] == '\r' && bytes[i + 1] == '\n'; }
+    bool isCrLf(uint32_t i) const {
+        return i + 1 < length && bytes[i] == '\r' && bytes[i + 1] == '\n';
+    }
     bool matchesNoCase(uint32_t at, const char* name, uint32_t nameLength) const {
         if (uint64_t{at} + nameLength > length) return false;
         for (uint32_t i = 0; i < nameLength; ++i) {
@@ -86,8 +88,9 @@ bool endsToken(const Region& region, uint32_t i) {
 // Only the first occurrence of the token from the value on is tested.
 bool valueHasToken(const Region& region, uint32_t valueStart, const char* token) {
     const int32_t tokenLength = static_cast<int32_t>(std::strlen(token));
-    const int32_t found = findNoCase(region.bytes + valueStart,
-                                     static_cast<int32_t>(region.length - valueStart), token, tokenLength);
+    const int32_t found =
+        findNoCase(region.bytes + valueStart, static_cast<int32_t>(region.length - valueStart),
+                   token, tokenLength);
     if (found == static_cast<int32_t>(region.length - valueStart)) return false;
     const uint32_t at = valueStart + static_cast<uint32_t>(found);
     const bool startsWell =
@@ -128,7 +131,8 @@ uint32_t readBlock(const HttpCodec* codec, HttpParseState* state, FrameState* fr
     outputs->lineLength = e;
     if (e == 0) return 0;
 
-    const uint32_t p = static_cast<uint32_t>(findNoCase(block, static_cast<int32_t>(e), codec->versions[0], 4));
+    const uint32_t p =
+        static_cast<uint32_t>(findNoCase(block, static_cast<int32_t>(e), codec->versions[0], 4));
     if (p >= e || p + 8 > e || block[p + 4] != '/') return 0;
     if (!oneDigit(block + p + 5, e - (p + 5), 1) || block[p + 6] != '.' ||
         !oneDigit(block + p + 7, e - (p + 7), -1)) {
@@ -152,17 +156,21 @@ uint32_t readBlock(const HttpCodec* codec, HttpParseState* state, FrameState* fr
 
     if (e + 2 < L) {
         const Region region{block + e, L - e};
-        const uint32_t connection = findHeaderValue(region, codec->headerNames[HeaderConnection], nullptr);
-        const uint32_t upgrade = findHeaderValue(region, codec->headerNames[HeaderUpgrade], nullptr);
+        const uint32_t connection =
+            findHeaderValue(region, codec->headerNames[HeaderConnection], nullptr);
+        const uint32_t upgrade =
+            findHeaderValue(region, codec->headerNames[HeaderUpgrade], nullptr);
         if (connection != kAbsent && upgrade != kAbsent &&
             valueHasToken(region, connection, codec->tokens[TokenUpgrade]) &&
             valueHasToken(region, upgrade, codec->tokens[TokenWebsocket])) {
             const uint32_t key = findHeaderValue(
-                region, codec->headerNames[request ? HeaderSecWebSocketKey : HeaderSecWebSocketAccept],
+                region,
+                codec->headerNames[request ? HeaderSecWebSocketKey : HeaderSecWebSocketAccept],
                 nullptr);
             if (key != kAbsent) {
                 frame->keyLength = 0;
-                for (uint32_t i = key; i < region.length && frame->keyLength < sizeof(frame->key); ++i) {
+                for (uint32_t i = key; i < region.length && frame->keyLength < sizeof(frame->key);
+                     ++i) {
                     if (region.bytes[i] == ' ' || region.bytes[i] == '\r') break;
                     frame->key[frame->keyLength++] = region.bytes[i];
                 }
@@ -171,7 +179,8 @@ uint32_t readBlock(const HttpCodec* codec, HttpParseState* state, FrameState* fr
                 return result | ParseUpgrade | ParseDone;
             }
         }
-        const uint32_t length = findHeaderValue(region, codec->headerNames[HeaderContentLength], "Content Length");
+        const uint32_t length =
+            findHeaderValue(region, codec->headerNames[HeaderContentLength], "Content Length");
         if (length != kAbsent) {
             const int64_t value = readContentLength(region, length);
             if (value < 0) return 0;
@@ -209,7 +218,8 @@ uint32_t parseHead(const HttpCodec* codec, HttpParseState* state, FrameState* fr
             state->counter = 0;
         }
     }
-    if (state->counter < 4) return (i > 0 && absorbBlockBytes(state, input, i)) ? uint32_t{ParseMore} : 0u;
+    if (state->counter < 4)
+        return (i > 0 && absorbBlockBytes(state, input, i)) ? uint32_t{ParseMore} : 0u;
 
     state->counter = 0;
     if (uint64_t{state->headLength} + i <= 4) return 0;
@@ -361,9 +371,9 @@ uint32_t readStatusLine(const HttpCodec* codec, const uint8_t* text, uint32_t le
     uint32_t n = 0;
     while (n + 1 < length && !(text[n] == '\r' && text[n + 1] == '\n')) ++n;
     if (n + 1 >= length) return 0;
-    const bool versionOk =
-        n > 9 && text[8] == ' ' &&
-        (findNoCase(text, 8, codec->versions[1], 8) == 0 || findNoCase(text, 8, codec->versions[0], 8) == 0);
+    const bool versionOk = n > 9 && text[8] == ' ' &&
+                           (findNoCase(text, 8, codec->versions[1], 8) == 0 ||
+                            findNoCase(text, 8, codec->versions[0], 8) == 0);
     if (!versionOk) return 0;
     uint32_t i = 9;
     while (i < n && text[i] == ' ') ++i;

@@ -27,15 +27,15 @@ enum ParseStage : int32_t {
 };
 
 enum ParseResult : uint32_t {
-    ParseMore = 0x001,        // absorbed, the element is still incomplete
-    ParseHead = 0x002,        // a header block with a valid first line
-    ParseBody = 0x004,        // bodyPtr/bodyLength hand out body bytes
-    ParseDone = 0x008,        // the message (or a FIN frame) is complete
-    ParseFragment = 0x010,    // a frame with FIN clear is complete
-    ParseLength = 0x020,      // a Content-Length body begins
-    ParseFrameLength = 0x040, // a frame payload of known size begins
-    ParseRequest = 0x080,     // the first line was a request line
-    ParseUpgrade = 0x100,     // a WebSocket upgrade; frames follow
+    ParseMore = 0x001,         // absorbed, the element is still incomplete
+    ParseHead = 0x002,         // a header block with a valid first line
+    ParseBody = 0x004,         // bodyPtr/bodyLength hand out body bytes
+    ParseDone = 0x008,         // the message (or a FIN frame) is complete
+    ParseFragment = 0x010,     // a frame with FIN clear is complete
+    ParseLength = 0x020,       // a Content-Length body begins
+    ParseFrameLength = 0x040,  // a frame payload of known size begins
+    ParseRequest = 0x080,      // the first line was a request line
+    ParseUpgrade = 0x100,      // a WebSocket upgrade; frames follow
 };
 
 struct HttpParseState {

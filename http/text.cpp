@@ -32,7 +32,8 @@ int32_t parseDecimal(const uint8_t* text, uint32_t maxLength, uint32_t* consumed
 
 int32_t writeDecimal(int32_t value, char* out, uint32_t size, uint32_t minimumWidth) {
     const bool sign = value < 0 && minimumWidth == 0;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char digits[10];
     uint32_t digitCount = 0;
     do {

@@ -35,7 +35,8 @@ DibSection* createDibSection(AppContext* context, const BitmapInfoHeader* header
     uint64_t stride = ((static_cast<uint64_t>(header->width) * header->bitCount + 31) >> 3) & ~3ull;
     uint64_t bytes = stride * static_cast<uint64_t>(header->height) + kPixelOffset;
     if (bytes > UINT32_MAX) return nullptr;
-    auto* block = static_cast<uint8_t*>(context->allocate(context, 0, static_cast<uint32_t>(bytes)));
+    auto* block =
+        static_cast<uint8_t*>(context->allocate(context, 0, static_cast<uint32_t>(bytes)));
     if (!block) return nullptr;
     auto* section = reinterpret_cast<DibSection*>(block);
     std::memcpy(&section->header, header, sizeof(BitmapInfoHeader));

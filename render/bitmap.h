@@ -50,6 +50,5 @@ BitmapInfoHeader makeRgbHeader(uint32_t width, uint32_t height);
 struct DibSection;
 
 // Returns null when the image does not fit 32 bits or memory is short.
-DibSection* createDibSection(AppContext* context, const BitmapInfoHeader* header,
-                             uint8_t** pixels);
+DibSection* createDibSection(AppContext* context, const BitmapInfoHeader* header, uint8_t** pixels);
 void deleteDibSection(AppContext* context, DibSection* section);

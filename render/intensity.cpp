@@ -42,7 +42,8 @@ void sampleNearest(uint32_t frameWidth, uint32_t frameHeight, const uint8_t* fra
         const uint8_t* source = framePixels + static_cast<uint64_t>(fy) * frameStride;
         uint8_t* target = gridPixels + static_cast<uint64_t>(y) * gridStride;
         for (uint32_t x = 0; x < columns; ++x) {
-            const uint32_t fx = static_cast<uint32_t>(static_cast<uint64_t>(x) * frameWidth / columns);
+            const uint32_t fx =
+                static_cast<uint32_t>(static_cast<uint64_t>(x) * frameWidth / columns);
             std::memcpy(target + 3 * x, source + 3 * fx, 3);
         }
     }
@@ -72,10 +73,18 @@ SORREL_VECTOR_CLONES void startSums16(uint16_t* sums, const uint8_t* row, uint32
 SORREL_VECTOR_CLONES void addSums16(uint16_t* sums, const uint8_t* row, uint32_t count) {
     addToColumnSums(sums, row, count);
 }
-void startSums(uint16_t* sums, const uint8_t* row, uint32_t count) { startSums16(sums, row, count); }
-void addSums(uint16_t* sums, const uint8_t* row, uint32_t count) { addSums16(sums, row, count); }
-void startSums(uint32_t* sums, const uint8_t* row, uint32_t count) { startColumnSums(sums, row, count); }
-void addSums(uint32_t* sums, const uint8_t* row, uint32_t count) { addToColumnSums(sums, row, count); }
+void startSums(uint16_t* sums, const uint8_t* row, uint32_t count) {
+    startSums16(sums, row, count);
+}
+void addSums(uint16_t* sums, const uint8_t* row, uint32_t count) {
+    addSums16(sums, row, count);
+}
+void startSums(uint32_t* sums, const uint8_t* row, uint32_t count) {
+    startColumnSums(sums, row, count);
+}
+void addSums(uint32_t* sums, const uint8_t* row, uint32_t count) {
+    addToColumnSums(sums, row, count);
+}
 
 // Rows of a band are summed column by column first (a straight,
 // vectorisable pass over memory); each span is then summed across columns
@@ -193,7 +202,8 @@ void stretchContrast(uint8_t* const* plane, uint32_t rows, uint32_t columns) {
     const uint32_t range = maximum - minimum;
     uint8_t table[256];
     for (uint32_t v = minimum; v <= maximum; ++v) {
-        table[v] = static_cast<uint8_t>(std::min<uint32_t>(((v - minimum) * 256 + range / 2) / range, 255));
+        table[v] = static_cast<uint8_t>(
+            std::min<uint32_t>(((v - minimum) * 256 + range / 2) / range, 255));
     }
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t c = 0; c < columns; ++c) plane[r][c] = table[plane[r][c]];
@@ -255,8 +265,8 @@ SORREL_VECTOR_CLONES void convolveRowByShift(const int32_t* k, int32_t half, int
 
 }  // namespace
 
-void convolve3x3(const Kernel3x3* kernel, uint8_t* const* destination,
-                 const uint8_t* const* source, uint32_t rows, uint32_t columns) {
+void convolve3x3(const Kernel3x3* kernel, uint8_t* const* destination, const uint8_t* const* source,
+                 uint32_t rows, uint32_t columns) {
     if (rows == 0 || columns == 0 || kernel->divisor == 0) return;
     const int32_t* k = kernel->k;
     const Divisor divisor(kernel->divisor);
@@ -281,12 +291,15 @@ void convolve3x3(const Kernel3x3* kernel, uint8_t* const* destination,
     const uint32_t lastRow = rows - 1;
     for (uint32_t c = 0; c < columns; ++c) {
         destination[0][c] = clampedCell(kernel, divisor, source, rows, columns, 0, c);
-        if (lastRow != 0) destination[lastRow][c] = clampedCell(kernel, divisor, source, rows, columns, lastRow, c);
+        if (lastRow != 0)
+            destination[lastRow][c] =
+                clampedCell(kernel, divisor, source, rows, columns, lastRow, c);
     }
     for (uint32_t r = 1; r < lastRow; ++r) {
         destination[r][0] = clampedCell(kernel, divisor, source, rows, columns, r, 0);
         if (columns > 1) {
-            destination[r][columns - 1] = clampedCell(kernel, divisor, source, rows, columns, r, columns - 1);
+            destination[r][columns - 1] =
+                clampedCell(kernel, divisor, source, rows, columns, r, columns - 1);
         }
     }
 }

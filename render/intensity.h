@@ -41,5 +41,5 @@ void sharpen(uint8_t* const* sharpPlane, uint8_t* const* blurPlane, uint8_t* con
 void setKernel(Kernel3x3* kernel, const int32_t coefficients[9]);
 
 // Edges repeat; source and destination must be different planes.
-void convolve3x3(const Kernel3x3* kernel, uint8_t* const* destination,
-                 const uint8_t* const* source, uint32_t rows, uint32_t columns);
+void convolve3x3(const Kernel3x3* kernel, uint8_t* const* destination, const uint8_t* const* source,
+                 uint32_t rows, uint32_t columns);

@@ -53,7 +53,8 @@ bool allocatePlanes(TextArtRenderer* renderer, AppContext* context, uint32_t row
     if (arrayBytes > UINT32_MAX) return false;
     uint8_t*** planes[3] = {&renderer->lumaPlane, &renderer->blurPlane, &renderer->sharpPlane};
     for (uint8_t*** plane : planes) {
-        *plane = static_cast<uint8_t**>(context->allocate(context, 0, static_cast<uint32_t>(arrayBytes)));
+        *plane = static_cast<uint8_t**>(
+            context->allocate(context, 0, static_cast<uint32_t>(arrayBytes)));
         if (!*plane) {
             releasePlanes(renderer, context, 0);
             return false;
@@ -143,9 +144,9 @@ uint32_t gridRowsFor(uint32_t columns, uint32_t width, uint32_t height, uint32_t
 void TextArtRenderer::init(TextArtRenderer* renderer, const GlyphRasterizer* rasterizer) {
     std::memset(renderer, 0, sizeof(*renderer));
     std::memcpy(renderer->ramp.entries, kCandidateGlyphs, sizeof(kCandidateGlyphs));
-    renderer->ramp.length = GlyphRamp::build(renderer->ramp.entries, kCandidateGlyphCount,
-                                             &renderer->cellWidth, &renderer->cellHeight,
-                                             rasterizer);
+    renderer->ramp.length =
+        GlyphRamp::build(renderer->ramp.entries, kCandidateGlyphCount, &renderer->cellWidth,
+                         &renderer->cellHeight, rasterizer);
     renderer->ramp.entries[renderer->ramp.length] = 0;
 }
 

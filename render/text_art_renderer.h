@@ -27,9 +27,9 @@ struct TextArtRenderer {
     uint32_t cellHeight;
     DibSection* gridBitmap;
     uint8_t* gridPixels;
-    uint8_t* htmlText;       // two header bytes, then the HTML text
-    char16_t* previewText;   // one unit ahead of the text, then the text
-    uint8_t** lumaPlane;     // row 0 = top of the picture
+    uint8_t* htmlText;      // two header bytes, then the HTML text
+    char16_t* previewText;  // one unit ahead of the text, then the text
+    uint8_t** lumaPlane;    // row 0 = top of the picture
     uint8_t** blurPlane;
     uint8_t** sharpPlane;
     uint32_t planeRowCapacity;

@@ -1,9 +1,10 @@
+#include "app/app_context.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "app/app_context.h"
 #include "tests/support/counting_allocator.h"
 
 namespace {
@@ -11,7 +12,8 @@ namespace {
 TEST(AppContext, StartsClearWithTwoStatusBuffers) {
     CountingAllocator::reset();
     AppContext context;
-    ASSERT_EQ(AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release), 0);
+    ASSERT_EQ(AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release),
+              0);
     EXPECT_EQ(context.statusTextCount, 2u);
     ASSERT_NE(context.statusTexts, nullptr);
     EXPECT_NE(context.statusTexts[0], nullptr);
@@ -30,7 +32,9 @@ TEST(AppContext, StartUpFailsCleanlyWithoutStatusBuffers) {
     for (int failing = 0; failing < 3; ++failing) {
         CountingAllocator::reset(failing);
         AppContext context;
-        EXPECT_EQ(AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release), -1);
+        EXPECT_EQ(
+            AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release),
+            -1);
         EXPECT_EQ(context.statusTexts, nullptr);
         EXPECT_EQ(CountingAllocator::live, 0) << "call " << failing;
     }
@@ -70,7 +74,8 @@ TEST(AppContext, ServerUrlIsCutToItsBufferAndNeverTorn) {
     const std::u16string first = u"127.0.0.1:9000/test/";
     const std::u16string second = u"streamhost:8080/live/and/a/longer/path";
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) AppContext::setServerUrl(&context, (i & 1 ? first : second).c_str());
+        for (int i = 0; i < 20000; ++i)
+            AppContext::setServerUrl(&context, (i & 1 ? first : second).c_str());
     });
     for (int i = 0; i < 20000; ++i) {
         AppContext::copyServerUrl(&context, copy);

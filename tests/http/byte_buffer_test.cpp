@@ -1,16 +1,16 @@
+#include "http/byte_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <vector>
 
-#include "http/byte_buffer.h"
 #include "tests/support/counting_allocator.h"
 
 namespace {
 
 class ByteBufferTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CountingAllocator::reset();
         AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release);

@@ -1,25 +1,29 @@
+#include "http/parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "http/parser.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 class Parser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { HttpCodec::init(&codec); }
 
     uint32_t feed(const uint8_t* data, uint32_t length) {
         return HttpCodec::parse(&codec, &state, &frame, data, length, &out);
     }
     uint32_t feed(const Bytes& data) { return feed(data.data(), uint32_t(data.size())); }
-    std::string body() const { return std::string(reinterpret_cast<const char*>(out.bodyPtr), out.bodyLength); }
+    std::string body() const {
+        return std::string(reinterpret_cast<const char*>(out.bodyPtr), out.bodyLength);
+    }
 
     HttpCodec codec;
     HttpParseState state{};
@@ -46,7 +50,8 @@ TEST_F(Parser, BodySplitAnywhere) {
         state = HttpParseState{};
         EXPECT_EQ(feed(message.data(), cut), ParseHead | ParseLength | ParseBody);
         std::string collected = body();
-        EXPECT_EQ(feed(message.data() + cut, uint32_t(message.size() - cut)), ParseBody | ParseDone);
+        EXPECT_EQ(feed(message.data() + cut, uint32_t(message.size() - cut)),
+                  ParseBody | ParseDone);
         collected += body();
         EXPECT_EQ(collected, "hello");
     }
@@ -116,8 +121,10 @@ TEST_F(Parser, FirstLines) {
 
 TEST_F(Parser, ContentLengthForms) {
     const LineCase cases[] = {
-        {"HTTP/1.1 200 OK\r\ncontent length: 3\r\n\r\nabc", ParseHead | ParseLength | ParseBody | ParseDone},
-        {"HTTP/1.1 200 OK\r\nContent-Length:3 \r\n\r\nabc", ParseHead | ParseLength | ParseBody | ParseDone},
+        {"HTTP/1.1 200 OK\r\ncontent length: 3\r\n\r\nabc",
+         ParseHead | ParseLength | ParseBody | ParseDone},
+        {"HTTP/1.1 200 OK\r\nContent-Length:3 \r\n\r\nabc",
+         ParseHead | ParseLength | ParseBody | ParseDone},
         {"HTTP/1.1 200 OK\r\nX: 1\r\nCONTENT-LENGTH:   3\r\nY: 2\r\n\r\nabc",
          ParseHead | ParseLength | ParseBody | ParseDone},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ParseHead | ParseDone},
@@ -133,7 +140,8 @@ TEST_F(Parser, ContentLengthForms) {
     };
     for (const LineCase& c : cases) {
         state = HttpParseState{};
-        EXPECT_EQ(feed(bytes(c.message)), c.result) << c.message;
+        const Bytes input = bytes(c.message);
+        EXPECT_EQ(feed(input), c.result) << c.message;
         if (c.result & ParseBody) {
             EXPECT_EQ(body(), "abc") << c.message;
         }
@@ -162,7 +170,8 @@ TEST_F(Parser, WebSocketUpgradeThenFrames) {
     const Bytes frames = {0x81, 0x05, 'h', 'e', 'l', 'l', 'o'};
     input.insert(input.end(), frames.begin(), frames.end());
     EXPECT_EQ(feed(input), ParseHead | ParseUpgrade | ParseDone);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame.key), frame.keyLength), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame.key), frame.keyLength),
+              "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(state.stage, StageFrameHead);
     EXPECT_EQ(state.statusCode, 101);
     resetAfterMessage(&state);
@@ -171,9 +180,10 @@ TEST_F(Parser, WebSocketUpgradeThenFrames) {
 }
 
 TEST_F(Parser, UpgradeNeedsItsKeyHeader) {
-    EXPECT_EQ(feed(bytes("GET /chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")),
-              ParseRequest | ParseHead | ParseUpgrade | ParseDone);
+    EXPECT_EQ(
+        feed(bytes("GET /chat HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")),
+        ParseRequest | ParseHead | ParseUpgrade | ParseDone);
     EXPECT_EQ(frame.keyLength, 24u);
     state = HttpParseState{};
     EXPECT_EQ(feed(bytes("HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n")),
@@ -194,9 +204,12 @@ TEST_F(Parser, Frames) {
         {{0x88, 0x00}, ParseDone, ""},
         {{0x82, 0x7E, 0x01, 0x00}, ParseMore | ParseFrameLength, ""},
         {{0x82, 0x85, 1, 2, 3, 4, 'm', 'a', 's', 'k', 'd'},
-         ParseFrameLength | ParseMore | ParseBody | ParseDone, "maskd"},
+         ParseFrameLength | ParseMore | ParseBody | ParseDone,
+         "maskd"},
         {{0x82, 0x80, 9, 9, 9, 9}, ParseMore | ParseDone, ""},
-        {{0x82, 0x7F, 0, 0, 0, 0, 0, 0, 0, 2, 'o', 'k'}, ParseMore | ParseFrameLength | ParseBody | ParseDone, "ok"},
+        {{0x82, 0x7F, 0, 0, 0, 0, 0, 0, 0, 2, 'o', 'k'},
+         ParseMore | ParseFrameLength | ParseBody | ParseDone,
+         "ok"},
     };
     for (const FrameCase& c : cases) {
         state = HttpParseState{};
@@ -205,7 +218,8 @@ TEST_F(Parser, Frames) {
         EXPECT_EQ(feed(c.input), c.result);
         EXPECT_EQ(body(), c.payload);
         if (c.input[1] & 0x80) {
-            const uint32_t key = uint32_t(c.input[2]) << 24 | c.input[3] << 16 | c.input[4] << 8 | c.input[5];
+            const uint32_t key =
+                uint32_t(c.input[2]) << 24 | c.input[3] << 16 | c.input[4] << 8 | c.input[5];
             EXPECT_EQ(frame.maskKey, key) << "the payload stays as received, the key beside it";
         }
     }
@@ -226,14 +240,15 @@ TEST_F(Parser, StatusLineReader) {
     int32_t status = 0;
     const uint8_t* reason = nullptr;
     uint32_t reasonLength = 0;
-    EXPECT_EQ(readStatusLine(&codec, reinterpret_cast<const uint8_t*>(ok.data()), uint32_t(ok.size()),
-                             &status, &reason, &reasonLength),
+    EXPECT_EQ(readStatusLine(&codec, reinterpret_cast<const uint8_t*>(ok.data()),
+                             uint32_t(ok.size()), &status, &reason, &reasonLength),
               17u);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reason), reasonLength), "OK");
-    for (const std::string bad : {"HTTP/1.1 200\r\n", "HTTP/1.1 200 OK", "HTTP/2.0 200 OK\r\n", "H"}) {
-        EXPECT_EQ(readStatusLine(&codec, reinterpret_cast<const uint8_t*>(bad.data()), uint32_t(bad.size()),
-                                 &status, &reason, &reasonLength),
+    for (const std::string bad :
+         {"HTTP/1.1 200\r\n", "HTTP/1.1 200 OK", "HTTP/2.0 200 OK\r\n", "H"}) {
+        EXPECT_EQ(readStatusLine(&codec, reinterpret_cast<const uint8_t*>(bad.data()),
+                                 uint32_t(bad.size()), &status, &reason, &reasonLength),
                   0u)
             << bad;
     }

@@ -1,10 +1,11 @@
+#include "http/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "http/http_codec.h"
-#include "http/text.h"
 
 namespace {
 
@@ -17,13 +18,14 @@ struct DecimalCase {
 
 TEST(ParseDecimal, Table) {
     const DecimalCase cases[] = {
-        {"9000/test/", 0, 9000, 4}, {"-12x", 0, -12, 3}, {"-x", 0, 0, 0},     {"x1", 0, 0, 0},
-        {"8080abc", 2, 80, 2},      {"-", 0, 0, 0},      {"-0", 0, 0, 2},     {"", 0, 0, 0},
+        {"9000/test/", 0, 9000, 4}, {"-12x", 0, -12, 3}, {"-x", 0, 0, 0}, {"x1", 0, 0, 0},
+        {"8080abc", 2, 80, 2},      {"-", 0, 0, 0},      {"-0", 0, 0, 2}, {"", 0, 0, 0},
         {"4294967297", 0, 1, 10},   {"12", 1, 1, 1},
     };
     for (const DecimalCase& c : cases) {
         uint32_t consumed = 99;
-        EXPECT_EQ(parseDecimal(reinterpret_cast<const uint8_t*>(c.text), c.maxLength, &consumed), c.value)
+        EXPECT_EQ(parseDecimal(reinterpret_cast<const uint8_t*>(c.text), c.maxLength, &consumed),
+                  c.value)
             << c.text;
         EXPECT_EQ(consumed, c.consumed) << c.text;
     }
@@ -39,9 +41,9 @@ struct WriteCase {
 
 TEST(WriteDecimal, Table) {
     const WriteCase cases[] = {
-        {7, 0, 2, "07", 2},     {2021, 0, 2, "2021", 4}, {-45, 0, 0, "-45", 3},
-        {0, 0, 0, "0", 1},      {5, 0, 2, "05", 2},      {123, 2, 0, "12", 3},
-        {123, 4, 0, "123", 3},  {5, 1, 3, "", 3},        {INT32_MIN, 0, 0, "-2147483648", 11},
+        {7, 0, 2, "07", 2},    {2021, 0, 2, "2021", 4}, {-45, 0, 0, "-45", 3},
+        {0, 0, 0, "0", 1},     {5, 0, 2, "05", 2},      {123, 2, 0, "12", 3},
+        {123, 4, 0, "123", 3}, {5, 1, 3, "", 3},        {INT32_MIN, 0, 0, "-2147483648", 11},
     };
     for (const WriteCase& c : cases) {
         char out[16];
@@ -85,11 +87,18 @@ TEST(HttpCodec, TablesHoldTheirTexts) {
     EXPECT_STREQ(codec.versions[1], "HTTP/1.1");
     EXPECT_STREQ(codec.methods[0], "GET");
     EXPECT_STREQ(codec.methods[7], "OPTIONS");
-    const std::pair<int, const char*> headers[] = {
-        {0, "Server"}, {1, "Host"}, {2, "Date"}, {3, "User-Agent"}, {6, "Accept"},
-        {8, "Accept-Language"}, {20, "Content-Length"}, {27, "Connection"},
-        {29, "Proxy-Authorization"}, {36, "Upgrade"}, {37, "Sec-WebSocket-Key"},
-        {38, "Sec-WebSocket-Accept"}};
+    const std::pair<int, const char*> headers[] = {{0, "Server"},
+                                                   {1, "Host"},
+                                                   {2, "Date"},
+                                                   {3, "User-Agent"},
+                                                   {6, "Accept"},
+                                                   {8, "Accept-Language"},
+                                                   {20, "Content-Length"},
+                                                   {27, "Connection"},
+                                                   {29, "Proxy-Authorization"},
+                                                   {36, "Upgrade"},
+                                                   {37, "Sec-WebSocket-Key"},
+                                                   {38, "Sec-WebSocket-Accept"}};
     for (const auto& header : headers) EXPECT_STREQ(codec.headerNames[header.first], header.second);
     for (int empty : {13, 14, 33, 34, 35}) EXPECT_EQ(codec.headerNames[empty], nullptr);
     EXPECT_STREQ(codec.tokens[1], "Basic");

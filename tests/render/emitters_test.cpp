@@ -1,11 +1,11 @@
+#include "render/emitters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
-#include "render/emitters.h"
 #include "tests/render/plane.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::u16string previewText(const std::vector<uint8_t>& bytes, uint32_t result) {
 }
 
 TEST(Emitters, IntensityBandsPickTheirGlyphs) {
-    const std::pair<uint8_t, char> bands[] = {{0, '#'},   {63, '#'},  {64, 'x'}, {127, 'x'},
+    const std::pair<uint8_t, char> bands[] = {{0, '#'},   {63, '#'},  {64, 'x'},  {127, 'x'},
                                               {128, '.'}, {191, '.'}, {192, ' '}, {255, ' '}};
     for (const auto& band : bands) {
         TestPlane plane(Rows{{band.first}});
@@ -37,7 +37,8 @@ TEST(Emitters, TwoByTwoPicture) {
     EXPECT_STREQ(reinterpret_cast<char*>(html.data()), "#&nbsp;<br/>&nbsp;#");
 
     std::vector<uint8_t> preview(2 * (2 + 2) * 2);
-    EXPECT_EQ(writePreview(preview.data(), uint32_t(preview.size()), kRamp, 4, plane.get(), 2, 2), 13u);
+    EXPECT_EQ(writePreview(preview.data(), uint32_t(preview.size()), kRamp, 4, plane.get(), 2, 2),
+              13u);
     EXPECT_EQ(previewText(preview, 13), u"# \r\n #");
     EXPECT_EQ(preview[12], 0);
     EXPECT_EQ(preview[13], 0);
@@ -66,8 +67,9 @@ TEST(Emitters, AllSpacePictureIsTheLongestText) {
     std::vector<uint8_t> html(capacity);
     EXPECT_EQ(writeHtml(html.data(), capacity, kRamp, 4, plane.get(), 79, 180), 85710u);
     std::vector<uint8_t> preview(2 * 182 * 79);
-    EXPECT_EQ(writePreview(preview.data(), uint32_t(preview.size()), kRamp, 4, plane.get(), 79, 180),
-              2u * (79 * 182 - 2) + 1);
+    EXPECT_EQ(
+        writePreview(preview.data(), uint32_t(preview.size()), kRamp, 4, plane.get(), 79, 180),
+        2u * (79 * 182 - 2) + 1);
 }
 
 TEST(Emitters, NoRowsGiveEmptyTexts) {
@@ -102,7 +104,8 @@ TEST(Emitters, ShortCapacityNeverWritesPastIt) {
 
         std::vector<uint8_t> preview(capacity + 8, 0xEE);
         const uint32_t result = writePreview(preview.data(), capacity, kRamp, 4, plane.get(), 2, 3);
-        for (uint32_t i = capacity; i < preview.size(); ++i) ASSERT_EQ(preview[i], 0xEE) << capacity;
+        for (uint32_t i = capacity; i < preview.size(); ++i)
+            ASSERT_EQ(preview[i], 0xEE) << capacity;
         if (capacity >= 2) {
             EXPECT_EQ(preview[result - 1], 0);
             EXPECT_EQ(preview[result], 0);

@@ -9,10 +9,11 @@
 namespace {
 
 class Geometry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CountingAllocator::reset();
-        ASSERT_EQ(AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release), 0);
+        ASSERT_EQ(
+            AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release), 0);
         baseline = CountingAllocator::live;
         std::memset(&renderer, 0, sizeof(renderer));
         renderer.cellWidth = 7;

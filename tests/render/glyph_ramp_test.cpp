@@ -1,13 +1,13 @@
+#include "render/glyph_ramp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <map>
 #include <string>
 #include <vector>
 
 #include "render/bitmap.h"
-#include "render/glyph_ramp.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ struct SyntheticGlyphs {
         const uint32_t stride = rowStride(size.first, 24);
         self->pixels.assign(stride * size.second, 0);
         for (uint32_t y = 0; y < size.second; ++y) {
-            for (uint32_t x = 0; x < 3 * size.first; ++x) self->pixels[y * stride + x] = found->second;
+            for (uint32_t x = 0; x < 3 * size.first; ++x)
+                self->pixels[y * stride + x] = found->second;
         }
         *out = GlyphImage{self->pixels.data(), size.first, size.second};
         return true;

@@ -1,11 +1,11 @@
+#include "render/intensity.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <random>
 #include <vector>
 
-#include "render/intensity.h"
 #include "tests/render/plane.h"
 
 namespace {
@@ -49,8 +49,8 @@ struct ScaleCase {
 };
 
 TEST(ScaleFrame, EachCellIsTheRoundedMeanOfItsBox) {
-    const ScaleCase cases[] = {{640, 480, 180, 79}, {97, 61, 44, 23}, {1000, 9, 200, 2},
-                               {41, 300, 30, 299}};
+    const ScaleCase cases[] = {
+        {640, 480, 180, 79}, {97, 61, 44, 23}, {1000, 9, 200, 2}, {41, 300, 30, 299}};
     std::mt19937 random(7);
     for (const ScaleCase& c : cases) {
         Frame frame(c.width, c.height);
@@ -80,7 +80,9 @@ TEST(ScaleFrame, SpansAndBandsOfAVgaFrame) {
     std::vector<uint8_t> grid(rowStride(180, 24) * 79);
     std::vector<uint32_t> sums(3 * 640);
     scaleFrame(&frameHeader, frame.pixels.data(), &gridHeader, grid.data(), sums.data());
-    auto cell = [&](uint32_t X, uint32_t Y) { return grid.data() + Y * rowStride(180, 24) + 3 * X; };
+    auto cell = [&](uint32_t X, uint32_t Y) {
+        return grid.data() + Y * rowStride(180, 24) + 3 * X;
+    };
     EXPECT_EQ(cell(2, 0)[0], 85);  // one of three columns
     EXPECT_EQ(cell(1, 0)[0], 0);
     EXPECT_EQ(cell(3, 0)[0], 0);
@@ -187,7 +189,8 @@ TEST(Convolve3x3, MatchesTheClampedDefinitionOnEveryShape) {
     for (const auto& shape : shapes) {
         const uint32_t M = shape[0], N = shape[1];
         TestPlane source(M, N), out(M, N, 0xAB);
-        for (auto& row : source.rows) for (auto& v : row) v = uint8_t(random());
+        for (auto& row : source.rows)
+            for (auto& v : row) v = uint8_t(random());
         convolve3x3(&kernel, out.get(), source.get(), M, N);
         for (uint32_t r = 0; r < M; ++r) {
             for (uint32_t c = 0; c < N; ++c) {

@@ -1,11 +1,11 @@
 // The ramp measured on the real preview font, offscreen.
+#include "render/qt/preview_font.h"
+
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <cstring>
 
-#include <QGuiApplication>
-
-#include "render/qt/preview_font.h"
 #include "render/text_art_renderer.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <string>
 
 #include "app/app_context.h"
@@ -17,7 +16,7 @@ std::string repeat(const std::string& text, int times) {
 }
 
 class Render : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CountingAllocator::reset();
         AppContext::init(&context, CountingAllocator::allocate, CountingAllocator::release);
@@ -52,7 +51,8 @@ TEST_F(Render, FrameToExactFragmentAndPreview) {
     const uint32_t stride = rowStride(80, 24);
     for (uint32_t row = 0; row < 60; ++row) {  // memory rows: 40..59 are the top
         for (uint32_t x = 0; x < 80; ++x) {
-            std::memset(renderer.framePixels + row * stride + 3 * x, (row >= 40 || x >= 40) ? 255 : 0, 3);
+            std::memset(renderer.framePixels + row * stride + 3 * x,
+                        (row >= 40 || x >= 40) ? 255 : 0, 3);
         }
     }
     renderer.htmlText[0] = 1;
@@ -74,7 +74,8 @@ TEST_F(Render, FrameToExactFragmentAndPreview) {
     std::u16string preview;
     for (int r = 0; r < 18; ++r) {
         if (r) preview += u"\r\n";
-        preview += r < 6 ? std::u16string(40, u' ') : std::u16string(20, u'#') + std::u16string(20, u' ');
+        preview +=
+            r < 6 ? std::u16string(40, u' ') : std::u16string(20, u'#') + std::u16string(20, u' ');
     }
     EXPECT_EQ(previewLength, 2 * preview.size() + 1);
     EXPECT_EQ(std::u16string(renderer.previewText + 1, preview.size()), preview);

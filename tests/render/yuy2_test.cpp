@@ -1,10 +1,9 @@
+#include "render/yuy2.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <array>
-
-#include "render/yuy2.h"
+#include <cstring>
 
 namespace {
 
@@ -32,7 +31,7 @@ TEST(ConvertYuy2Row, ConvertsEveryGroupOfARow) {
     const uint8_t row[12] = {200, 128, 50, 228, 100, 200, 100, 60, 128, 128, 128, 128};
     uint8_t out[18] = {};
     convertYuy2Row(row, out, 12, 18);
-    const uint8_t expected[18] = {200, 130, 255, 50, 0, 187, 224, 123, 6,
+    const uint8_t expected[18] = {200, 130, 255, 50,  0,   187, 224, 123, 6,
                                   224, 123, 6,   128, 128, 128, 128, 128, 128};
     EXPECT_EQ(0, std::memcmp(out, expected, 18));
 }
