@@ -31,3 +31,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=add
   -DSORREL_WITH_QT=OFF -DSORREL_WITH_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+
+echo "== ThreadSanitizer (client)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=thread \
+  -DSORREL_WITH_QT=OFF -DSORREL_WITH_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L client
