@@ -71,9 +71,9 @@ inline constexpr uint32_t kHeaderBlockCapacity = 8192;
 // No body or frame from the server is collected beyond this: the client
 // never reserves memory because a server said so.
 inline constexpr uint32_t kMaxServerMessage = 65536;
-// The kernel may hold this much of our stream; more would let a slow link
-// build a backlog of stale frames behind the one being written.
-inline constexpr int kSendBufferBytes = 16384;
+// The kernel may hold this much of our stream not yet sent; more would let a
+// slow link build a backlog of stale frames behind the one being written.
+inline constexpr int kUnsentBytesLimit = 4096;
 
 struct ResolveJob;
 
