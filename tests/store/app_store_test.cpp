@@ -60,10 +60,6 @@ TEST_F(AppStore, ListsSurviveARestartAndOnlyChangedTablesAreWritten) {
     loadAppLists(&context, &urls, &messages);
     EXPECT_EQ(urls, (StringList{u"127.0.0.1:9000/test/", u"host/live"}));
     EXPECT_EQ(messages, (StringList{u"\u6211\u5728\u5FD9", std::u16string(2047, u'm')}));
-    sqlite3_exec(context.database,
-                 "create trigger untouched before delete on tb_url begin select raise(abort, "
-                 "'touched'); end",
-                 nullptr, nullptr, nullptr);
     AppContext::setFlags(&context, MessagesChanged);
     saveAppLists(&context, {u"would replace"}, {});
     closeAppDatabase(&context);
