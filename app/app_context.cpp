@@ -1,8 +1,7 @@
 #include "app/app_context.h"
 
+#include <cassert>
 #include <cstdlib>
-
-#include "store/app_store.h"
 
 namespace {
 
@@ -44,8 +43,6 @@ int AppContext::init(AppContext* context, AllocateFn allocate, ReleaseFn release
     }
     context->statusTexts = table;
     context->statusTextCount = 2;
-
-    openAppDatabase(context);
     return 0;
 }
 
@@ -58,7 +55,9 @@ int AppContext::close(AppContext* context) {
         context->statusTexts = nullptr;
         context->statusTextCount = 0;
     }
-    closeAppDatabase(context);
+    // The database belongs to whoever opened it (the program's start-up),
+    // and must be closed before the context goes.
+    assert(context->database == nullptr);
     return 0;
 }
 

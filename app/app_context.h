@@ -53,9 +53,11 @@ struct AppContext {
 
     // Returns 0, or -1 when the status texts cannot be allocated (nothing is
     // then held). allocate/release default to malloc/free; tests pass their
-    // own pair to inject failures.
+    // own pair to inject failures. The database is left closed: the store
+    // opens it (openAppDatabase), so this floor links nothing of ours.
     static int init(AppContext* context, AllocateFn allocate = nullptr,
                     ReleaseFn release = nullptr);
+    // Releases the status texts; the database must already be closed.
     static int close(AppContext* context);
 
     static void setFlags(AppContext* context, uint8_t bits) {

@@ -8,6 +8,7 @@
 #include "app/demo_picture.h"
 #include "render/qt/preview_font.h"
 #include "render/text_art_renderer.h"
+#include "store/app_store.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sorrel: out of memory at start-up\n");
         return 1;
     }
+    openAppDatabase(&context);
     PreviewFont font;
     PreviewFont::init(&font);
     const GlyphRasterizer rasterizer = PreviewFont::rasterizer(&font);
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
 
     TextArtRenderer::destroy(&renderer, &context);
     PreviewFont::destroy(&font);
+    closeAppDatabase(&context);
     AppContext::close(&context);
     return 0;
 }

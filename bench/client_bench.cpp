@@ -19,7 +19,6 @@
 
 #include "app/app_context.h"
 #include "client/stream_client.h"
-#include "store/app_store.h"
 
 namespace {
 
@@ -144,7 +143,6 @@ struct RunningClient {
 
     explicit RunningClient(uint16_t port) {
         AppContext::init(&context, trackedAllocate, trackedRelease);
-        closeAppDatabase(&context);
         StreamClient::init(&context, &client, StatusSink{noReports},
                            StreamClientConfig{20, nullptr});
         const std::string url = "127.0.0.1:" + std::to_string(port) + "/bench/";

@@ -23,9 +23,11 @@ class AppStore : public ::testing::Test {
   protected:
     void SetUp() override {
         AppContext::init(&context);
-        closeAppDatabase(&context);  // the tests open their own location
     }
-    void TearDown() override { AppContext::close(&context); }
+    void TearDown() override {
+        closeAppDatabase(&context);
+        AppContext::close(&context);
+    }
     std::string databaseFile() const { return directory.file("database/sorrel.db"); }
 
     TempDir directory;
