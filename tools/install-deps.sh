@@ -7,8 +7,11 @@ packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev
   libuv1-dev libsqlite3-dev qt6-base-dev
+  libturbojpeg0-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
+  libboost-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb fonts-dejavu-core fonts-noto-cjk
+  xvfb xauth x11-xserver-utils xdotool imagemagick chromium
+  fonts-dejavu-core fonts-noto-cjk
 )
 
 missing=()
