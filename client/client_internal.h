@@ -17,13 +17,19 @@ void onConnectTimer(uv_timer_t* timer);
 void finishResolve(StreamClient* client);  // a finished resolution, on the worker
 void abandonResolve(StreamClient* client);
 void onClosed(uv_handle_t* handle);
+// What ends every connection or attempt: wants cleared, the close reported,
+// buffers and parser reset, state Idle.
+void endConnection(StreamClient* client);
 // Closes tcp once; onClosed then reports and resets.
 void closeConnection(StreamClient* client);
-void sendOpening(StreamClient* client);
+// Returns false when the opening request could not be built or written.
+bool sendOpening(StreamClient* client);
 
 // Send path (send_path.cpp).
 void sendQueuedPayload(StreamClient* client);
-void startWrite(StreamClient* client);
+// Returns false when a write had to be started and could not be; the
+// collecting buffer is then dropped.
+bool startWrite(StreamClient* client);
 ByteBuffer* collectingBuffer(StreamConnection* connection);
 
 // Receive path (receive_path.cpp).

@@ -14,7 +14,8 @@ constexpr uint32_t kStackPayloadBytes = 2048;
 void onWritten(uv_write_t* request, int status);
 
 // Hands the collecting buffer to the socket and flips to the other one.
-void writeCollecting(StreamClient* client) {
+// Returns false when the write could not be started.
+bool writeCollecting(StreamClient* client) {
     StreamConnection* connection = &client->connection;
     ByteBuffer* buffer = collectingBuffer(connection);
     connection->sendFlags |= Writing;
@@ -27,7 +28,9 @@ void writeCollecting(StreamClient* client) {
         // and the read side notices what broke the socket.
         buffer->length = 0;
         connection->sendFlags &= static_cast<uint8_t>(~Writing);
+        return false;
     }
+    return true;
 }
 
 void onWritten(uv_write_t* request, int) {
@@ -37,11 +40,10 @@ void onWritten(uv_write_t* request, int) {
     connection->sendFlags &= static_cast<uint8_t>(~Writing);
     // A failed write counts as done: the read side reports the broken link.
     if (uv_is_closing(reinterpret_cast<uv_handle_t*>(&connection->tcp))) return;
-    if (connection->sendFlags & CloseAfterWrite) {
-        closeConnection(client);
-        return;
-    }
-    if (collectingBuffer(connection)->length != 0) writeCollecting(client);
+    // Once a disconnect was handed over, the collecting buffer holds nothing
+    // but its request: that goes out first, and the close follows its write.
+    if (collectingBuffer(connection)->length != 0 && writeCollecting(client)) return;
+    if (connection->sendFlags & CloseAfterWrite) closeConnection(client);
 }
 
 }  // namespace
@@ -50,10 +52,10 @@ ByteBuffer* collectingBuffer(StreamConnection* connection) {
     return &connection->sendBuffers[connection->fillIndex & 1];
 }
 
-void startWrite(StreamClient* client) {
+bool startWrite(StreamClient* client) {
     StreamConnection* connection = &client->connection;
-    if (collectingBuffer(connection)->length == 0 || (connection->sendFlags & Writing)) return;
-    writeCollecting(client);
+    if (collectingBuffer(connection)->length == 0 || (connection->sendFlags & Writing)) return true;
+    return writeCollecting(client);
 }
 
 void sendQueuedPayload(StreamClient* client) {
@@ -69,9 +71,12 @@ void sendQueuedPayload(StreamClient* client) {
             client->outbox.length = 0;
         }
     }
+    // After a disconnect nothing more is sent: the connection is ending.
     if (payload.length != 0 && connection->state == ConnectionOpen &&
+        !(connection->sendFlags & CloseAfterWrite) &&
         !uv_is_closing(reinterpret_cast<uv_handle_t*>(&connection->tcp))) {
-        if (payload.data[0] == Disconnect) connection->sendFlags |= CloseAfterWrite;
+        const bool disconnect = payload.data[0] == Disconnect;
+        if (disconnect) connection->sendFlags |= CloseAfterWrite;
         char head[kRequestHeadCapacity];
         const uint32_t headLength = buildRequest(&client->codec, connection->host,
                                                  static_cast<int32_t>(payload.length), head);
@@ -79,11 +84,16 @@ void sendQueuedPayload(StreamClient* client) {
         // A full collecting buffer means a request already waits: drop this
         // one. A failed append empties the buffer, so a head never goes out
         // without its body.
-        if (collecting->length == 0 &&
-            ByteBuffer::append(context, collecting, head, headLength) == headLength &&
-            ByteBuffer::append(context, collecting, payload.data, payload.length) ==
-                payload.length) {
-            startWrite(client);
+        if (collecting->length == 0) {
+            if (ByteBuffer::append(context, collecting, head, headLength) == headLength &&
+                ByteBuffer::append(context, collecting, payload.data, payload.length) ==
+                    payload.length) {
+                startWrite(client);
+            }
+        } else if (disconnect) {
+            // The disconnect found a frame waiting: both are dropped, and the
+            // connection closes once the write in flight is done.
+            collecting->length = 0;
         }
         // A disconnect whose request could not be built still disconnects.
         if ((connection->sendFlags & CloseAfterWrite) && !(connection->sendFlags & Writing)) {

@@ -12,6 +12,20 @@ void copyCut(char* destination, const char* source, size_t length, uint32_t capa
     destination[length] = 0;
 }
 
+// A port is 1 to 65535 written in digits only; anything else would connect
+// to some other port than the one typed (the low 16 bits of a wrapped
+// number), so it makes the URL unusable. Returns 0 for such a text.
+int32_t portOf(const char* text, const char* end) {
+    if (text == end) return 0;
+    int32_t port = 0;
+    for (const char* p = text; p < end; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        port = port * 10 + (*p - '0');
+        if (port > 65535) return 0;
+    }
+    return port;
+}
+
 bool usableHost(const char* host) {
     if (!host[0]) return false;
     for (const char* p = host; *p; ++p) {
@@ -42,17 +56,10 @@ bool splitServerUrl(const char* url, char* host, char* path, int32_t* port) {
     for (const char* p = url; p < end; ++p) {
         if (*p == ':') colon = p;
     }
-    if (colon) {
-        *port = parseDecimal(reinterpret_cast<const uint8_t*>(colon + 1),
-                             static_cast<uint32_t>(end - (colon + 1)), nullptr);
-        // An empty port text reads as 0; parseDecimal's maximum length of 0
-        // would mean "unbounded", which the slash bounds anyway.
-        if (end == colon + 1) *port = 0;
-    } else {
-        *port = 80;
-    }
+    *port = colon ? portOf(colon + 1, end) : 80;
     const char* hostEnd = colon ? colon : end;
-    copyCut(host, url, static_cast<size_t>(hostEnd - url), kHostCapacity);
+    const size_t hostLength = static_cast<size_t>(hostEnd - url);
+    copyCut(host, url, hostLength, kHostCapacity);
 
     path[0] = 0;
     if (slash) {
@@ -62,5 +69,7 @@ bool splitServerUrl(const char* url, char* host, char* path, int32_t* port) {
                 segmentEnd ? static_cast<size_t>(segmentEnd - segment) : std::strlen(segment),
                 kPathCapacity);
     }
-    return usableHost(host);
+    // A host cut to fit would be another machine's name, resolved and sent
+    // in the Host line.
+    return hostLength < kHostCapacity && *port != 0 && usableHost(host);
 }

@@ -20,8 +20,9 @@ void runWorker(void* argument) {
 void shutDown(StreamClient* client) {
     abandonResolve(client);
     closeConnection(client);
-    if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&client->connectTimer))) {
-        uv_close(reinterpret_cast<uv_handle_t*>(&client->connectTimer), nullptr);
+    for (uv_timer_t* timer : {&client->connectTimer, &client->attemptTimer}) {
+        auto* handle = reinterpret_cast<uv_handle_t*>(timer);
+        if (!uv_is_closing(handle)) uv_close(handle, nullptr);
     }
     if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&client->wakeup))) {
         uv_close(reinterpret_cast<uv_handle_t*>(&client->wakeup), nullptr);
@@ -63,7 +64,7 @@ void logLine(const char* format, ...) {
 }
 
 StreamClientConfig defaultStreamClientConfig() {
-    return StreamClientConfig{3000, resolveIpv4};
+    return StreamClientConfig{3000, resolveIpv4, kConnectDeadlineMs};
 }
 
 int StreamClient::init(AppContext* context, StreamClient* client, StatusSink sink,
@@ -72,6 +73,7 @@ int StreamClient::init(AppContext* context, StreamClient* client, StatusSink sin
     client->sink = sink;
     client->config = config;
     if (!client->config.resolve) client->config.resolve = resolveIpv4;
+    if (!client->config.connectDeadlineMs) client->config.connectDeadlineMs = kConnectDeadlineMs;
     client->stopRequested.store(false);
     client->running = false;
     client->resolveJob = nullptr;
@@ -94,10 +96,12 @@ int StreamClient::init(AppContext* context, StreamClient* client, StatusSink sin
     uv_timer_init(&client->loop, &client->connectTimer);
     uv_timer_start(&client->connectTimer, onConnectTimer, config.connectPeriodMs,
                    config.connectPeriodMs);
+    uv_timer_init(&client->loop, &client->attemptTimer);
     uv_async_init(&client->loop, &client->wakeup, onWakeup);
     if (uv_thread_create(&client->thread, runWorker, client) != 0) {
         // Without a worker nothing will ever run the loop: close it here.
         uv_close(reinterpret_cast<uv_handle_t*>(&client->connectTimer), nullptr);
+        uv_close(reinterpret_cast<uv_handle_t*>(&client->attemptTimer), nullptr);
         uv_close(reinterpret_cast<uv_handle_t*>(&client->wakeup), nullptr);
         uv_run(&client->loop, UV_RUN_DEFAULT);
         uv_loop_close(&client->loop);

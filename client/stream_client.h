@@ -60,9 +60,15 @@ struct StatusSink {
 using ResolveFn = int (*)(const char* host, sockaddr_in* address);
 int resolveIpv4(const char* host, sockaddr_in* address);
 
+// An attempt (name resolution and connect) that has not succeeded or failed
+// by then is given up and reported as failed, rather than left to the
+// kernel's own give-up of about two minutes.
+inline constexpr uint32_t kConnectDeadlineMs = 10000;
+
 struct StreamClientConfig {
-    uint32_t connectPeriodMs;  // 3000
-    ResolveFn resolve;         // resolveIpv4
+    uint32_t connectPeriodMs;        // 3000
+    ResolveFn resolve;               // null: resolveIpv4
+    uint32_t connectDeadlineMs = 0;  // 0: kConnectDeadlineMs
 };
 StreamClientConfig defaultStreamClientConfig();
 
@@ -103,6 +109,7 @@ struct StreamClient {
     ByteBuffer outbox;
     std::mutex outboxLock;
     uv_timer_t connectTimer;
+    uv_timer_t attemptTimer;  // the deadline of the attempt under way
     uv_async_t wakeup;
     ResolveJob* resolveJob;  // the attempt's name resolution, while pending
     uv_thread_t thread;
@@ -122,8 +129,9 @@ struct StreamClient {
     // taken, 0 when refused (a payload is already waiting).
     static int queuePayload(AppContext* context, StreamClient* client, const uint8_t* payload,
                             uint32_t length);
-    // Stops the worker at once: every handle is closed, the loop closed, and
-    // everything init obtained given back. Returns 0.
+    // Stops the worker at once, also during a connection attempt: every
+    // handle is closed, the loop closed, and everything init obtained given
+    // back. No status is posted while stopping. Returns 0.
     static int stop(AppContext* context, StreamClient* client);
 };
 

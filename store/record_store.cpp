@@ -29,6 +29,11 @@ struct StatementText {
     bool fits() const { return !overflow; }
 };
 
+// No statement can name a table without a name.
+bool hasName(const char* tableName) {
+    return tableName && tableName[0];
+}
+
 bool columnPresent(const ColumnSpec& column) {
     return column.name && column.name[0];
 }
@@ -42,13 +47,14 @@ int execute(sqlite3* db, const char* sql) {
 }  // namespace
 
 int RecordStore::dropTable(sqlite3* db, char* statement, const char* tableName) {
+    if (!hasName(tableName)) return -1;
     StatementText text{statement};
     if (!text.add("drop table if exists ").add(tableName).fits()) return SQLITE_TOOBIG;
     return execute(db, statement);
 }
 
 int RecordStore::createTable(sqlite3* db, char* statement, const TableSchema* schema) {
-    if (!schema->tableName || !schema->tableName[0]) return -1;
+    if (!hasName(schema->tableName)) return -1;
     StatementText text{statement};
     text.add("create table ").add(schema->tableName).add("(");
     for (const ColumnSpec* column = schema->columns; column && columnPresent(*column); ++column) {
@@ -63,7 +69,7 @@ int RecordStore::createTable(sqlite3* db, char* statement, const TableSchema* sc
 int RecordStore::prepareInsert(sqlite3* db, sqlite3_stmt** insert, char* statement,
                                const TableSchema* schema) {
     *insert = nullptr;
-    if (!schema->tableName || !schema->tableName[0]) return -1;
+    if (!hasName(schema->tableName)) return -1;
     StatementText text{statement};
     text.add("insert into ").add(schema->tableName).add("(");
     uint32_t count = 0;
@@ -79,6 +85,7 @@ int RecordStore::prepareInsert(sqlite3* db, sqlite3_stmt** insert, char* stateme
 
 int32_t RecordStore::saveStrings(AppContext* allocator, const StringList& list, sqlite3* db,
                                  const char* tableName) {
+    if (!hasName(tableName)) return -1;
     const TableSchema schema{tableName, kStringColumns};
     char statement[kStatementCapacity];
     if (execute(db, "begin;") != SQLITE_OK) return -1;
@@ -118,6 +125,7 @@ int32_t RecordStore::saveStrings(AppContext* allocator, const StringList& list, 
 }
 
 int32_t RecordStore::loadStrings(StringList* list, sqlite3* db, const char* tableName) {
+    if (!hasName(tableName)) return -1;
     char statement[kStatementCapacity];
     StatementText text{statement};
     if (!text.add("select string from ").add(tableName).fits()) return 0;

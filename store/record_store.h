@@ -31,6 +31,7 @@ inline constexpr uint32_t kLoadCapacityUnits = 2048;
 
 struct RecordStore {
     // Each composes its statement in statement (kStatementCapacity bytes).
+    // Every operation returns -1 for a null or empty table name.
     static int dropTable(sqlite3* db, char* statement, const char* tableName);
     // -1 without a table name or when the statement does not fit.
     static int createTable(sqlite3* db, char* statement, const TableSchema* schema);
@@ -44,6 +45,6 @@ struct RecordStore {
     static int32_t saveStrings(AppContext* allocator, const StringList& list, sqlite3* db,
                                const char* tableName);
     // Appends the table's rows to the list; returns how many (0 when the
-    // table is missing or cannot be read).
+    // table is missing or cannot be read, -1 without a table name).
     static int32_t loadStrings(StringList* list, sqlite3* db, const char* tableName);
 };

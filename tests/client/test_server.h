@@ -134,3 +134,41 @@ class TestServer {
     uint16_t port_ = 0;
     bool peerClosed_ = false;
 };
+
+// A listener on 127.0.0.1 whose accept queue is kept full: the kernel drops
+// every further SYN, so a connect to it neither succeeds nor fails until the
+// connecting side gives up. Nothing leaves the machine.
+class SilentListener {
+  public:
+    SilentListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listener_, 0);  // room for one connection nobody accepts
+        socklen_t length = sizeof(address);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM, 0);
+        filled_ = ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~SilentListener() {
+        close(filler_);
+        close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    // The one queued connection is in: from now on SYNs go unanswered.
+    bool filled() const { return filled_; }
+    std::string url(const std::string& path = "/test/") const {
+        return "127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
+    uint16_t port_ = 0;
+    bool filled_ = false;
+};

@@ -158,4 +158,16 @@ TEST_F(RecordStoreTest, StatementTexts) {
     EXPECT_NE(RecordStore::prepareInsert(db, &insert, statement, &tooLong), 0);
 }
 
+TEST_F(RecordStoreTest, ANullTableNameIsRefused) {
+    ASSERT_EQ(RecordStore::saveStrings(&context, {u"kept"}, db, "tb_url"), 1);
+    char statement[kStatementCapacity];
+    EXPECT_EQ(RecordStore::dropTable(db, statement, nullptr), -1);
+    EXPECT_EQ(RecordStore::saveStrings(&context, {u"x"}, db, nullptr), -1);
+    StringList list{u"before"};
+    EXPECT_EQ(RecordStore::loadStrings(&list, db, nullptr), -1);
+    EXPECT_EQ(list, StringList{u"before"});
+    EXPECT_EQ(load(), StringList{u"kept"});
+    EXPECT_EQ(sqlite3_get_autocommit(db), 1) << "no transaction left open";
+}
+
 }  // namespace
