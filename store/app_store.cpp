@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/app_context.h"
 
@@ -24,28 +23,25 @@ bool databaseReadable(sqlite3* db) {
     return ok;
 }
 
-}  // namespace
-
-std::string executableDirectory() {
-    char path[kDatabasePathCapacity];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path) - 1) return {};
-    const std::string full(path, static_cast<size_t>(length));
-    const size_t slash = full.find_last_of('/');
-    return slash == std::string::npos ? std::string() : full.substr(0, slash);
+// Creates every missing folder on the way to the file. Private: the folders
+// hold the user's history.
+void createFolders(const std::string& file) {
+    for (size_t slash = file.find('/', 1); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+        mkdir(file.substr(0, slash).c_str(), 0700);
+    }
 }
 
-void openAppDatabaseIn(AppContext* context, const std::string& directory) {
+}  // namespace
+
+void openAppDatabaseFile(AppContext* context, const std::string& path) {
     context->database = nullptr;
-    if (directory.empty()) return;
-    const std::string folder = directory + "/database";
-    const std::string file = folder + "/sorrel.db";
-    if (file.size() + 1 > kDatabasePathCapacity) return;
-    mkdir(folder.c_str(), 0755);  // usually exists already; the open tells
+    if (path.empty() || path.size() + 1 > kDatabasePathCapacity) return;
+    createFolders(path);  // usually there already; the open tells
 
     sqlite3* db = nullptr;
     const int opened =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened == SQLITE_OK) sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (opened != SQLITE_OK || !databaseReadable(db)) {
         sqlite3_close(db);
@@ -54,8 +50,21 @@ void openAppDatabaseIn(AppContext* context, const std::string& directory) {
     context->database = db;
 }
 
+void openAppDatabaseIn(AppContext* context, const std::string& directory) {
+    if (directory.empty()) {
+        context->database = nullptr;
+        return;
+    }
+    openAppDatabaseFile(context, directory + "/database/sorrel.db");
+}
+
+void openAppDatabaseFor(AppContext* context, const std::string& executableDirectory,
+                        EnvironmentLookup environment, FolderProbe probe) {
+    openAppDatabaseFile(context, appDatabaseFile(executableDirectory, environment, probe));
+}
+
 void openAppDatabase(AppContext* context) {
-    openAppDatabaseIn(context, executableDirectory());
+    openAppDatabaseFor(context, executableDirectory(), environmentVariable, probeFolder);
 }
 
 void closeAppDatabase(AppContext* context) {

@@ -21,9 +21,7 @@ std::string readAll(const std::string& path) {
 
 class AppStore : public ::testing::Test {
   protected:
-    void SetUp() override {
-        AppContext::init(&context);
-    }
+    void SetUp() override { AppContext::init(&context); }
     void TearDown() override {
         closeAppDatabase(&context);
         AppContext::close(&context);
@@ -48,7 +46,7 @@ TEST_F(AppStore, FirstRunCreatesTheFolderAndTheFile) {
 }
 
 TEST_F(AppStore, ListsSurviveARestartAndOnlyChangedTablesAreWritten) {
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     const std::u16string tooLong(256, u'u');
     AppContext::setFlags(&context, UrlHistoryChanged | MessagesChanged);
     saveAppLists(&context, {u"127.0.0.1:9000/test/", tooLong, u"host/live"},
@@ -57,7 +55,7 @@ TEST_F(AppStore, ListsSurviveARestartAndOnlyChangedTablesAreWritten) {
 
     // Next run: only a message changes; the URL table is not touched.
     context.flags.store(0);
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     StringList urls, messages;
     loadAppLists(&context, &urls, &messages);
     EXPECT_EQ(urls, (StringList{u"127.0.0.1:9000/test/", u"host/live"}));
@@ -66,7 +64,7 @@ TEST_F(AppStore, ListsSurviveARestartAndOnlyChangedTablesAreWritten) {
     saveAppLists(&context, {u"would replace"}, {});
     closeAppDatabase(&context);
 
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     urls.clear();
     messages.clear();
     loadAppLists(&context, &urls, &messages);
@@ -80,7 +78,7 @@ TEST_F(AppStore, AFileThatIsNotADatabaseIsLeftUntouched) {
         "this is not a database, but somebody's notes\n" + std::string(5000, 'z');
     std::ofstream(databaseFile(), std::ios::binary) << garbage;
 
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     EXPECT_EQ(context.database, nullptr);
     StringList urls, messages;
     loadAppLists(&context, &urls, &messages);
@@ -92,7 +90,7 @@ TEST_F(AppStore, AFileThatIsNotADatabaseIsLeftUntouched) {
 }
 
 TEST_F(AppStore, ADatabaseLockedByAnotherCopyCostsNoData) {
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     AppContext::setFlags(&context, UrlHistoryChanged);
     saveAppLists(&context, {u"precious"}, {});
     closeAppDatabase(&context);
@@ -100,29 +98,68 @@ TEST_F(AppStore, ADatabaseLockedByAnotherCopyCostsNoData) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(databaseFile().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     EXPECT_EQ(context.database, nullptr) << "a database that cannot be read is not used";
     saveAppLists(&context, {u"replacement"}, {});
     sqlite3_exec(other, "commit;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    openAppDatabaseIn(&context, directory.path);
+    openAppDatabaseFile(&context, databaseFile());
     StringList urls, messages;
     loadAppLists(&context, &urls, &messages);
     EXPECT_EQ(urls, StringList{u"precious"});
 }
 
 TEST_F(AppStore, AnUnusableLocationLeavesNoDatabase) {
-    openAppDatabaseIn(&context, directory.file("missing/deeper"));
-    EXPECT_EQ(context.database, nullptr);
-    openAppDatabaseIn(&context, "");
-    EXPECT_EQ(context.database, nullptr);
+    std::ofstream(directory.file("plain-file")) << "x";
+    for (const std::string& path : {directory.file("plain-file/database/sorrel.db"), std::string(),
+                                    directory.file(std::string(1100, 'l') + "/sorrel.db")}) {
+        openAppDatabaseFile(&context, path);
+        EXPECT_EQ(context.database, nullptr) << path;
+    }
 }
 
-TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
-    const std::string directory = executableDirectory();
-    ASSERT_FALSE(directory.empty());
-    EXPECT_TRUE(std::filesystem::exists(directory + "/store_tests"));
+// Nothing in the environment: the rule can only use the folder beside the
+// executable.
+const char* noEnvironment(const char*) {
+    return nullptr;
+}
+FolderAccess nothingWritable(const char* path) {
+    return probeFolder(path) == FolderAccess::Missing ? FolderAccess::Missing
+                                                      : FolderAccess::ReadOnly;
+}
+std::string dataHome;
+const char* dataHomeOnly(const char* name) {
+    return std::string(name) == "XDG_DATA_HOME" ? dataHome.c_str() : nullptr;
+}
+
+// The program's own open follows the location rule: beside a writable
+// executable folder, else in the user's data folder, created on the way.
+TEST_F(AppStore, TheOpenFollowsTheLocationRule) {
+    const std::string bin = directory.file("bin");
+    std::filesystem::create_directory(bin);
+    openAppDatabaseFor(&context, bin, noEnvironment, probeFolder);
+    ASSERT_NE(context.database, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(bin + "/database/sorrel.db"));
+    closeAppDatabase(&context);
+
+    dataHome = directory.file("data-home");  // not there yet
+    openAppDatabaseFor(&context, bin, dataHomeOnly, nothingWritable);
+    ASSERT_NE(context.database, nullptr);
+    const std::string file = dataHome + "/sorrel/sorrel.db";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    const auto permissions = std::filesystem::status(dataHome + "/sorrel").permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    AppContext::setFlags(&context, UrlHistoryChanged | MessagesChanged);
+    saveAppLists(&context, {u"127.0.0.1:9000/test/"}, {u"away"});
+    closeAppDatabase(&context);
+
+    // Same file format and tables wherever it lives.
+    openAppDatabaseFile(&context, file);
+    StringList urls, messages;
+    loadAppLists(&context, &urls, &messages);
+    EXPECT_EQ(urls, StringList{u"127.0.0.1:9000/test/"});
+    EXPECT_EQ(messages, StringList{u"away"});
 }
 
 }  // namespace
