@@ -18,6 +18,16 @@ std::string joined(const char* base, const char* rest) {
     return path + rest;
 }
 
+// A program in a "bin" folder was installed there (/usr/bin, ~/.local/bin, a
+// package's prefix): it gets no new folder beside it even when it could write
+// one, as it could when run by root, since a system folder is no place for a
+// user's history.
+bool installedIn(const std::string& executableDirectory) {
+    std::string folder = executableDirectory;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder == "/bin" || (folder.size() > 4 && folder.ends_with("/bin"));
+}
+
 bool absolute(const char* path) {
     return path && path[0] == '/';
 }
@@ -42,7 +52,7 @@ std::string appDatabaseFile(const std::string& executableDirectory, EnvironmentL
         const std::string folder = joined(executableDirectory.c_str(), "database");
         const FolderAccess beside = probe(folder.c_str());
         if (beside == FolderAccess::Writable ||
-            (beside == FolderAccess::Missing &&
+            (beside == FolderAccess::Missing && !installedIn(executableDirectory) &&
              probe(executableDirectory.c_str()) == FolderAccess::Writable)) {
             return folder + "/sorrel.db";
         }

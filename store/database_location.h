@@ -1,7 +1,8 @@
 // Where the application's database file lives. A build or an unpacked copy
 // keeps it in the folder "database" beside the executable, as it always
-// has; an installed copy, whose folder the user cannot write, keeps it in
-// the user's data folder instead: $XDG_DATA_HOME/sorrel/sorrel.db, or
+// has, and so does any copy that already has a writable one; an installed
+// copy (one in a "bin" folder, or one whose folder the user cannot write)
+// keeps it in the user's data folder instead: $XDG_DATA_HOME/sorrel/sorrel.db, or
 // ~/.local/share/sorrel/sorrel.db when XDG_DATA_HOME is unset, empty or not
 // an absolute path.
 #pragma once
