@@ -136,7 +136,7 @@ const char* dataHomeOnly(const char* name) {
 // The program's own open follows the location rule: beside a writable
 // executable folder, else in the user's data folder, created on the way.
 TEST_F(AppStore, TheOpenFollowsTheLocationRule) {
-    const std::string bin = directory.file("bin");
+    const std::string bin = directory.file("unpacked");
     std::filesystem::create_directory(bin);
     openAppDatabaseFor(&context, bin, noEnvironment, probeFolder);
     ASSERT_NE(context.database, nullptr);
