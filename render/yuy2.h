@@ -10,3 +10,12 @@
 // inside its row.
 void convertYuy2Row(const uint8_t* source, uint8_t* destination, uint32_t byteCount,
                     uint32_t destinationBytes);
+
+// The implementations behind convertYuy2Row, which picks the fastest one the
+// processor runs once at load time. They give byte-identical results; tests
+// hold each one against the formula.
+enum class Yuy2Kernel { Portable, Avx2 };
+
+bool yuy2KernelAvailable(Yuy2Kernel kernel);
+void convertYuy2RowWith(Yuy2Kernel kernel, const uint8_t* source, uint8_t* destination,
+                        uint32_t byteCount, uint32_t destinationBytes);
