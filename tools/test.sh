@@ -30,7 +30,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=address,undefined \
   -DSORREL_WITH_QT=OFF -DSORREL_WITH_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L "core|relay|x11"
 
 echo "== ThreadSanitizer (client)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=thread \
