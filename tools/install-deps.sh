@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-xserver-utils xdotool imagemagick chromium
   fonts-dejavu-core fonts-noto-cjk
+  dpkg-dev file lintian desktop-file-utils sqlite3
 )
 
 missing=()
