@@ -12,6 +12,7 @@
 #include "app/app_icon.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/quit_signals.h"
 #include "capture/v4l2_camera.h"
 #include "capture/x11_screen.h"
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     }
     QObject::connect(program.window, &MainWindow::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
+    closeWindowOnQuitSignals(program.window);
     application.exec();
     return Program::finish(&program);
 }
