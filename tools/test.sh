@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then the core tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the client's tests
-# under ThreadSanitizer. Any failure or sanitizer report fails the run.
+# Builds and runs every test: the plain build with every test (the program,
+# the relay, a browser and the package included), a minute of fuzzing the
+# parser, then the core, relay and X11 screen tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then the client's and the relay's tests under
+# ThreadSanitizer. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -32,8 +34,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L "core|relay|x11"
 
-echo "== ThreadSanitizer (client)"
+echo "== ThreadSanitizer (client, relay)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORREL_SANITIZE=thread \
   -DSORREL_WITH_QT=OFF -DSORREL_WITH_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L client
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "client|relay"
