@@ -39,6 +39,9 @@ void MainWindow::onFrameTick() {
         context->cameraDemand.load(std::memory_order_acquire), alternation, cameraRunning});
     alternation = plan.alternation;
     if (plan.stopCamera) camera->stop();
+    // A cleared screen box ends a screen-cast session at once, so that the
+    // desktop's sharing indicator goes with it.
+    if (screen && !(uiFlags & UiFlag::Screen)) screen->stop();
     if (plan.startCamera) startCamera();
 
     switch (plan.source) {

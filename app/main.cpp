@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/app_icon.h"
 #include "app/main_window.h"
+#include "app/portal_screen.h"
 #include "app/program.h"
 #include "app/quit_signals.h"
+#include "capture/screen_session.h"
 #include "capture/v4l2_camera.h"
 #include "capture/x11_screen.h"
 
@@ -35,10 +39,23 @@ std::string displayProblem() {
     return {};
 }
 
-// The picture sources the frame tick captures from.
+// The picture sources the frame tick captures from. The screen is read
+// through the screen-cast portal and PipeWire under a Wayland session,
+// where X11 shows only X windows, and over X11 otherwise.
 struct FrameSources {
     V4l2Camera camera;
-    X11Screen screen;
+    std::unique_ptr<ScreenSource> screen;
+
+    FrameSources() {
+        if (screenSessionFor(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                             std::getenv("XDG_SESSION_TYPE")) == ScreenSession::Wayland) {
+            screen = std::make_unique<PortalScreen>(
+                QDBusConnection::sessionBus(),
+                screenRestoreTokenPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+        } else {
+            screen = std::make_unique<X11Screen>();
+        }
+    }
 };
 
 // --version and --help answer on standard output, as command-line users
@@ -86,7 +103,7 @@ int main(int argc, char** argv) {
     Program program;
     if (Program::start(
             &program,
-            ProgramParts{&sources.camera, &sources.screen, {}, defaultStreamClientConfig()}) !=
+            ProgramParts{&sources.camera, sources.screen.get(), {}, defaultStreamClientConfig()}) !=
         0) {
         std::fprintf(stderr, "sorrel: out of memory at start-up\n");
         return 1;

@@ -35,6 +35,8 @@ int Program::finish(Program* program) {
     MainWindow* window = program->window;
     if (window) {
         window->shutDown();
+        // The window's close ends a screen-cast session and its stream.
+        if (window->screen) window->screen->stop();
         TextArtRenderer::destroy(&window->renderer, context);
         delete window;
         program->window = nullptr;

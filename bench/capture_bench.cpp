@@ -9,10 +9,12 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.h"
@@ -20,12 +22,15 @@
 #include "capture/bgrx_copy.h"
 #include "capture/camera_frame.h"
 #include "capture/jpeg_decoder.h"
+#include "capture/pipewire_screen.h"
 #include "capture/v4l2_camera.h"
 #include "capture/x11_screen.h"
 #include "render/bitmap.h"
 #include "render/text_art_renderer.h"
 #include "render/yuy2.h"
 #include "tests/capture/fake_video_device.h"
+#include "tests/capture/pipewire_daemon.h"
+#include "tests/capture/pipewire_producer.h"
 #include "tests/capture/xvfb_server.h"
 
 namespace {
@@ -305,6 +310,61 @@ void BM_ScreenTick1080p(benchmark::State& state) {
     screenGrab(state, false, true);
 }
 BENCHMARK(BM_ScreenTick1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// --- The screen through PipeWire: a private daemon and our own 1080p node. ---
+
+// The floor for a PipeWire grab: a plain copy of the 32-bit frame.
+void BM_PlainFrameCopy1080p(benchmark::State& state) {
+    const size_t bytes = size_t(kScreenWidth) * kScreenHeight * 4;
+    std::vector<uint8_t> source(bytes, 0x5A), target(bytes);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_PlainFrameCopy1080p)->Unit(benchmark::kMicrosecond);
+
+// PipeWireScreen::grab of a held 1920 x 1080 BGRx frame from the stream's
+// shared memory into the frame buffer (the producer then stands still).
+void BM_PipeWireGrab1080p(benchmark::State& state) {
+    PipeWireDaemon daemon;
+    std::string error;
+    if (!daemon.start(&error)) return state.SkipWithError(("no PipeWire: " + error).c_str());
+    TestScreenProducer producer;
+    ProducerPicture picture;
+    picture.width = kScreenWidth;
+    picture.height = kScreenHeight;
+    PipeWireScreen screen;
+    if (!producer.start(daemon, picture) ||
+        !screen.start(daemon.connectSocket(), producer.nodeId())) {
+        return state.SkipWithError("the PipeWire stream did not start");
+    }
+    const uint32_t consumer = producer.waitForNode("sorrel-screen");
+    if (consumer == 0 || !producer.linkTo(consumer)) return state.SkipWithError("no link");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen.framesReceived() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    producer.hold();
+    TextArtRenderer renderer;
+    initRenderer(&renderer);
+    screen.grab(&renderer, &context);
+    if (renderer.frameWidth != kScreenWidth) {
+        state.SkipWithError("no frame arrived");
+    } else {
+        for (auto _ : state) {
+            screen.grab(&renderer, &context);
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kScreenWidth) *
+                                kScreenHeight * 4);
+    }
+    screen.stop();
+    producer.stop();
+    TextArtRenderer::destroy(&renderer, &context);
+}
+BENCHMARK(BM_PipeWireGrab1080p)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// Screen pixels into the frame buffer's layout: the X server hands out rows
-// of 32-bit blue, green, red, padding pixels, top-down; the frame buffer
-// holds 24-bit blue, green, red pixels, bottom-up.
+// Screen pixels into the frame buffer's layout: the X server (and PipeWire's
+// BGRx/BGRA) hands out rows of 32-bit blue, green, red, padding pixels,
+// top-down; PipeWire's RGBx/RGBA put red first; the frame buffer holds 24-bit
+// blue, green, red pixels, bottom-up.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +12,8 @@
 // bottom-up buffer. The fourth byte of each pixel is dropped; exactly
 // 3 x width bytes of each frame row are written, so its fill bytes stay.
 void copyBgrxPicture(const uint8_t* source, uint32_t sourceStride, uint32_t width, uint32_t height,
+                     uint8_t* frame, uint32_t frameStride);
+
+// The same for red-first pixels: bytes 0 and 2 of every pixel trade places.
+void copyRgbxPicture(const uint8_t* source, uint32_t sourceStride, uint32_t width, uint32_t height,
                      uint8_t* frame, uint32_t frameStride);

@@ -37,4 +37,8 @@ class ScreenSource {
     // Copies the primary monitor into the frame buffer after setting the
     // frame size to the monitor's. A failed grab leaves the buffer as it was.
     virtual void grab(TextArtRenderer* renderer, AppContext* context) = 0;
+    // Ends whatever the grabs keep open (a screen-cast session and its
+    // stream) when the screen is no longer wanted; the next grab starts
+    // over. A no-op for sources that keep nothing worth ending.
+    virtual void stop() {}
 };

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-xserver-utils xdotool imagemagick chromium
   fonts-dejavu-core fonts-noto-cjk
   dpkg-dev file lintian desktop-file-utils sqlite3
+  libpipewire-0.3-dev pipewire pipewire-bin dbus-daemon dbus-bin
 )
 
 missing=()

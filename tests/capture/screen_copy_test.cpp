@@ -14,30 +14,38 @@ namespace {
 
 constexpr uint8_t kUntouched = 0xEE;
 
-// Screen rows are 32-bit B, G, R, X and top-down; the frame gets B, G, R
-// bottom-up, the fourth byte dropped and each row's fill bytes left alone.
-// Widths cover the wide steps, their remainders and a 1366-pixel screen,
-// whose 4100-byte frame rows end in 2 fill bytes.
+// Screen rows are 32-bit B, G, R, X (or R, G, B, X) and top-down; the frame
+// gets B, G, R bottom-up, the fourth byte dropped and each row's fill bytes
+// left alone. Widths cover the wide steps, their remainders and a
+// 1366-pixel screen, whose 4100-byte frame rows end in 2 fill bytes.
 TEST(BgrxCopy, PictureBecomesBottomUpTwentyFourBit) {
-    for (uint32_t width : {1u, 3u, 4u, 7u, 8u, 9u, 11u, 17u, 37u, 1366u}) {
-        const uint32_t height = 3, frameStride = rowStride(width, 24);
-        std::vector<uint8_t> screen(size_t(width) * 4 * height);
-        for (size_t i = 0; i < screen.size(); ++i)
-            screen[i] = uint8_t(i % 4 == 3 ? 0x77 : i * 5 + 1);
-        std::vector<uint8_t> frame(size_t(frameStride) * height, kUntouched);
-        copyBgrxPicture(screen.data(), width * 4, width, height, frame.data(), frameStride);
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* source = &screen[size_t(y) * width * 4];
-            const uint8_t* row = &frame[size_t(height - 1 - y) * frameStride];
-            for (uint32_t x = 0; x < width; ++x) {
-                ASSERT_EQ(0, std::memcmp(row + 3 * x, source + 4 * x, 3))
-                    << "width " << width << ", screen row " << y << ", pixel " << x;
-            }
-            for (uint32_t i = 3 * width; i < frameStride; ++i) {
-                ASSERT_EQ(row[i], kUntouched) << "width " << width << " wrote a fill byte";
+    for (const bool redFirst : {false, true})
+        for (uint32_t width : {1u, 3u, 4u, 7u, 8u, 9u, 11u, 17u, 37u, 1366u}) {
+            const uint32_t height = 3, frameStride = rowStride(width, 24);
+            std::vector<uint8_t> screen(size_t(width) * 4 * height);
+            for (size_t i = 0; i < screen.size(); ++i)
+                screen[i] = uint8_t(i % 4 == 3 ? 0x77 : i * 5 + 1);
+            std::vector<uint8_t> frame(size_t(frameStride) * height, kUntouched);
+            (redFirst ? copyRgbxPicture : copyBgrxPicture)(screen.data(), width * 4, width, height,
+                                                           frame.data(), frameStride);
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* source = &screen[size_t(y) * width * 4];
+                const uint8_t* row = &frame[size_t(height - 1 - y) * frameStride];
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint8_t* pixel = source + 4 * x;
+                    const uint8_t blue = redFirst ? pixel[2] : pixel[0];
+                    const uint8_t red = redFirst ? pixel[0] : pixel[2];
+                    ASSERT_EQ(row[3 * x], blue) << "width " << width << ", pixel " << x;
+                    ASSERT_EQ(row[3 * x + 1], pixel[1]) << "width " << width << ", pixel " << x;
+                    ASSERT_EQ(row[3 * x + 2], red)
+                        << "width " << width << ", screen row " << y << ", pixel " << x
+                        << (redFirst ? " (red first)" : "");
+                }
+                for (uint32_t i = 3 * width; i < frameStride; ++i) {
+                    ASSERT_EQ(row[i], kUntouched) << "width " << width << " wrote a fill byte";
+                }
             }
         }
-    }
     EXPECT_EQ(rowStride(1366, 24), 4100u);
 }
 

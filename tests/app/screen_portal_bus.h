@@ -1,0 +1,109 @@
+// A private D-Bus bus for tests: dbus-daemon with a configuration of our
+// own (a socket in a temporary folder, no service activation, everything
+// allowed), so that no desktop portal of the machine can answer. Stopped,
+// reaped and its folder removed when the object goes.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class PrivateBus {
+  public:
+    PrivateBus() = default;
+    ~PrivateBus() { stop(); }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // Returns false, with the reason in *error, when the bus does not come up.
+    bool start(std::string* error) {
+        char pattern[] = "/tmp/sorrel-bus-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            *error = std::string("mkdtemp: ") + std::strerror(errno);
+            return false;
+        }
+        folder_ = pattern;
+        const std::string config = folder_ + "/bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC "
+               "\"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type>"
+            << "<listen>unix:dir=" << folder_ << "</listen>"
+            << "<auth>EXTERNAL</auth>"
+               "<policy context=\"default\"><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            *error = std::string("pipe: ") + std::strerror(errno);
+            return false;
+        }
+        const std::string configArgument = "--config-file=" + config;
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configArgument.c_str()),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address=3"),
+                        nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        extern char** environ;
+        const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (spawned != 0) {
+            ::close(pipeFds[0]);
+            pid_ = -1;
+            *error = std::string("cannot run dbus-daemon: ") + std::strerror(spawned);
+            return false;
+        }
+        // The daemon prints its address once it accepts connections.
+        std::string text;
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        while (text.find('\n') == std::string::npos && ::poll(&readable, 1, 20000) > 0) {
+            char chunk[256];
+            const ssize_t got = ::read(pipeFds[0], chunk, sizeof(chunk));
+            if (got <= 0) break;
+            text.append(chunk, size_t(got));
+        }
+        ::close(pipeFds[0]);
+        const size_t end = text.find('\n');
+        if (end == std::string::npos || end == 0) {
+            *error = "dbus-daemon did not report its address";
+            stop();
+            return false;
+        }
+        address_ = text.substr(0, end);
+        return true;
+    }
+
+    const std::string& address() const { return address_; }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+            folder_.clear();
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string folder_;
+    std::string address_;
+};
