@@ -35,6 +35,7 @@ int AppContext::init(AppContext* context, AllocateFn allocate, ReleaseFn release
     if (!table) return -1;
     for (uint32_t i = 0; i < 2; ++i) {
         table[i] = static_cast<char16_t*>(context->allocate(context, 0, kStatusTextBytes[i]));
+        if (table[i]) table[i][0] = 0;
         if (!table[i]) {
             for (uint32_t j = 0; j < i; ++j) context->release(context, 0, table[j]);
             context->release(context, 0, table);

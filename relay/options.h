@@ -35,6 +35,10 @@ struct RelayOptions {
     std::chrono::milliseconds lingerTimeout{5000};
     // Viewer port: for each request of a page, and for a WebSocket hand-shake.
     std::chrono::milliseconds httpTimeout{30000};
+    // A watching page that answers nothing for this long (not even the ping
+    // sent at half of it) is let go: it would hold a viewer slot, and keep
+    // the stream resumed, for nobody.
+    std::chrono::milliseconds viewerTimeout{30000};
     LogFn log;  // empty: standard error
 };
 

@@ -30,8 +30,8 @@ void ViewerSocket::start(beast::http::request<beast::http::string_body> upgrade)
     beast::get_lowest_layer(socket_).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = hub_->options.httpTimeout;
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
+    timeouts.idle_timeout = hub_->options.viewerTimeout;
+    timeouts.keep_alive_pings = true;
     socket_.set_option(timeouts);
     socket_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
         response.set(beast::http::field::server, "sorrel-relay");

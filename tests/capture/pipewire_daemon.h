@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/stop_child.h"
+
 class PipeWireDaemon {
   public:
     PipeWireDaemon() = default;
@@ -104,8 +106,7 @@ class PipeWireDaemon {
 
     void stop() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            stopChild(pid_);
             pid_ = -1;
         }
         if (!folder_.empty()) {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/stop_child.h"
+
 extern char** environ;
 
 class XvfbServer {
@@ -75,8 +77,7 @@ class XvfbServer {
 
     void stop() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        stopChild(pid_);
         pid_ = -1;
     }
 

@@ -152,6 +152,27 @@ TEST_F(RelayHostileTest, ASlowViewerGetsOnlyTheNewestFrames) {
     EXPECT_TRUE(stillServing());
 }
 
+// A page that stopped reading (a frozen tab, a peer that never reads) is
+// let go, so it neither holds a viewer slot nor keeps the stream resumed.
+TEST_F(RelayHostileTest, AViewerThatAnswersNothingIsLetGo) {
+    relay::RelayOptions options = testOptions();
+    options.viewerTimeout = std::chrono::milliseconds(600);
+    startRelay(options);  // (the fixture's healthy stream does not outlive it)
+    TestStreamer streamer;
+    ASSERT_TRUE(streamer.started());
+    streamer.connect(ingest(), "test");
+    ASSERT_TRUE(eventually([&] { return streaming("test") && streamer.paused(); }));
+
+    RawConnection stalled(viewers());
+    stalled.send(
+        "GET /live/test HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_TRUE(eventually([&] { return watching("test") == 1 && !streamer.paused(); }));
+    // It never reads nor answers the ping again.
+    EXPECT_TRUE(eventually([&] { return watching("test") == 0 && streamer.paused(); }));
+}
+
 TEST_F(RelayHostileTest, HalfSentAndSilentConnectionsTimeOut) {
     {
         RawConnection silent(ingest());
