@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/stop_child.h"
+
 class PrivateBus {
   public:
     PrivateBus() = default;
@@ -91,8 +93,7 @@ class PrivateBus {
 
     void stop() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            stopChild(pid_);
             pid_ = -1;
         }
         if (!folder_.empty()) {
