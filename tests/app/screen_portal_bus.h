@@ -18,7 +18,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/stop_child.h"
+#include "tests/support/ready_child.h"
 
 class PrivateBus {
   public:
@@ -45,48 +45,12 @@ class PrivateBus {
             << "<auth>EXTERNAL</auth>"
                "<policy context=\"default\"><allow send_destination=\"*\"/>"
                "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-            *error = std::string("pipe: ") + std::strerror(errno);
-            return false;
-        }
         const std::string configArgument = "--config-file=" + config;
         char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configArgument.c_str()),
                         const_cast<char*>("--nofork"), const_cast<char*>("--print-address=3"),
                         nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        extern char** environ;
-        const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        if (spawned != 0) {
-            ::close(pipeFds[0]);
-            pid_ = -1;
-            *error = std::string("cannot run dbus-daemon: ") + std::strerror(spawned);
-            return false;
-        }
         // The daemon prints its address once it accepts connections.
-        std::string text;
-        pollfd readable{pipeFds[0], POLLIN, 0};
-        while (text.find('\n') == std::string::npos && ::poll(&readable, 1, 20000) > 0) {
-            char chunk[256];
-            const ssize_t got = ::read(pipeFds[0], chunk, sizeof(chunk));
-            if (got <= 0) break;
-            text.append(chunk, size_t(got));
-        }
-        ::close(pipeFds[0]);
-        const size_t end = text.find('\n');
-        if (end == std::string::npos || end == 0) {
-            *error = "dbus-daemon did not report its address";
-            stop();
-            return false;
-        }
-        address_ = text.substr(0, end);
-        return true;
+        return startReadyChild(argv, &pid_, &address_, error);
     }
 
     const std::string& address() const { return address_; }
